@@ -1,0 +1,2 @@
+// Keeps the library non-empty until its first real source file lands.
+namespace larkspan { int modes_library_anchor = 0; }
