@@ -1,0 +1,10 @@
+#include "desktop.h"
+
+namespace larkspan {
+
+DesktopServices& Desktop() {
+    static DesktopServices services;
+    return services;
+}
+
+} // namespace larkspan
