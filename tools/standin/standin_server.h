@@ -1,0 +1,224 @@
+#pragma once
+
+// A local stand-in for the prediction service and for the maker's web service.
+//
+// It serves on loopback (127.0.0.1 or ::1, an ephemeral port unless one is given)
+// over HTTP or HTTPS and answers like the real services as far as the client relies
+// on them:
+//
+//   POST /v1/predictions                          {"version": ..., "input": {...}}
+//   POST /v1/models/{owner}/{name}/predictions    {"input": {...}}
+//       201 and a new prediction ("status": "starting", "output": null)
+//   GET  /v1/predictions/{id}
+//       200 and the prediction as it progresses: "starting", "processing", then
+//       "succeeded" (or "failed" with an "error" text)
+//   POST /v1/predictions/{id}/cancel
+//       200 and the prediction, now "canceled"
+//   GET  /files/{id}/{name}            the output files of a prediction (no token)
+//   GET  /files/generated/{bytes}.bin  a generated stream of that many bytes, never
+//                                      held in memory (for large downloads)
+//   POST /php/check2.php, /php/feedback.php
+//       the maker's update check and feedback form; their decoded form fields are
+//       recorded in order
+//
+// Prediction requests must carry "Authorization: Token <t>" or "Bearer <t>" with the
+// configured token (401 otherwise). A configured no-credit token gets 402 on create.
+// A body that is not a JSON object, or names an unknown version, gets 422; an unknown
+// model or prediction id gets 404. Error bodies are application/problem+json, as the
+// real service writes them.
+//
+// Every knob may be turned while the server runs; all methods are thread-safe (the
+// server answers on its own threads).
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace larkspan::standin {
+
+enum class Scheme { Http, Https };
+
+// What a model produces, which decides the shape of "output".
+enum class ModelKind {
+    Chat,          // array of string tokens, growing at each step
+    Image,         // array holding one picture address (PNG, or WebP when the prompt asks)
+    ImageEdit,     // one picture address (string)
+    Video,         // one clip address (string)
+    SampleSpeech,  // object {"audio_out": address of a WAV}
+    CloningSpeech, // one WAV address (string)
+};
+
+// Outputs on demand, for testing how a client copes with unusual results. Applies
+// to predictions created after it is set.
+enum class OutputOverride {
+    None,         // the model's normal output
+    ArrayOfOne,   // the model's one address wrapped in an array (where a string is normal)
+    TwoAddresses, // an array of two addresses
+    EmptyArray,   // []
+    EmptyString,  // ""
+    Null,         // null even on success
+};
+
+// The kind of request a fault applies to.
+enum class Route {
+    Any,
+    Create,   // POST of a new prediction
+    Fetch,    // GET of a prediction
+    File,     // GET of an output file or a generated stream
+    Check,    // POST /php/check2.php
+    Feedback, // POST /php/feedback.php
+};
+
+enum class FaultKind {
+    None,
+    // The answer is sent only after `delayMs` of silence (a slow service; a request
+    // held for a while). Otherwise the answer is the normal one.
+    Delay,
+    // Headers and the first half of the body are sent, then the connection is closed.
+    ResetMidBody,
+    // Headers and the first half of the body are sent, then nothing for `delayMs`,
+    // then the connection is closed.
+    Stall,
+    // The body is sent `chunkBytes` at a time with `delayMs` between the pieces.
+    Trickle,
+    // The normal body with the HTTP status `status` instead of the normal one.
+    WrongStatus,
+    // The normal status with a body that is not JSON (the normal body cut in half).
+    InvalidJson,
+    // The normal status with a JSON array nested `depth` levels deep.
+    DeepJson,
+    // The normal status with a valid JSON object of about `bytes` bytes, streamed.
+    HugeBody,
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    int delayMs = 0;
+    int status = 500;
+    qint64 chunkBytes = 16;
+    qint64 bytes = 64ll * 1024 * 1024;
+    int depth = 1000000;
+    // How many matching requests the fault applies to; -1: every one until cleared.
+    int count = -1;
+};
+
+// One request as it arrived, for tests that check the bytes a client sends.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path; // the request target as sent, query included
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The value of the first header of that name (compared case-insensitively), or
+    // an empty array. `hasHeader` tells an empty value from a missing header.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// One form post to the maker's service, decoded.
+struct MakerRequest {
+    QByteArray path;        // "/php/check2.php" or "/php/feedback.php"
+    QByteArray contentType; // as sent
+    QByteArray rawBody;     // as sent
+    // name=value pairs in the order sent, percent-decoded ("+" read as a blank) and
+    // taken as UTF-8. The name is everything before the first "=".
+    QList<QPair<QString, QString>> fields;
+
+    QString field(const QString& name) const; // first field of that name, or empty
+    bool hasField(const QString& name) const;
+};
+
+// The stand-in's view of a prediction, for tests.
+struct PredictionInfo {
+    QString id;
+    QString model;
+    QString version;
+    ModelKind kind = ModelKind::Chat;
+    QString status; // as the next GET would report it, before faults
+    int polls = 0;  // GETs served so far
+};
+
+class StandinServer {
+public:
+    StandinServer();
+    ~StandinServer(); // stops the server
+    StandinServer(const StandinServer&) = delete;
+    StandinServer& operator=(const StandinServer&) = delete;
+
+    // Starts serving on `host` ("127.0.0.1" or "::1") and `port` (0: an ephemeral
+    // port). HTTPS uses certDir + "/server.pem" and certDir + "/server.key". Returns
+    // false, with a reason in LastError(), when the server could not start.
+    bool Start(Scheme scheme, const QString& certDir = QString(),
+               const QString& host = QStringLiteral("127.0.0.1"), int port = 0);
+    void Stop(); // ends every pending answer (stalls and delays included) and waits
+    bool IsRunning() const;
+    QString LastError() const;
+
+    Scheme GetScheme() const;
+    int Port() const;
+    QString HostPort() const; // "127.0.0.1:1234" or "[::1]:1234"
+    QString BaseUrl() const;  // "https://127.0.0.1:1234", no trailing "/"
+
+    // While refusing, nothing listens on the port: connections are refused. The
+    // server listens again on the same port when refusing ends.
+    bool SetRefusing(bool refusing);
+
+    // --- Prediction service ---------------------------------------------------
+    void SetToken(const QString& token);         // the accepted token ("r8_test_token")
+    void SetNoCreditToken(const QString& token); // a token that gets 402 on create
+    // A prediction advances one step every `polls` GETs (the first GET shows the
+    // step after creation, "starting"). The default: 1.
+    void SetStepPolls(int polls);
+    // A prediction advances one step every `ms` milliseconds since its creation,
+    // whatever the polls; 0 makes it finished at its first GET. Replaces polls.
+    void SetStepMs(int ms);
+    void SetChatTokens(const QStringList& tokens); // default "Hel", "lo"
+    // A prompt (the "prompt" or "text" member of the input) containing this text,
+    // compared case-sensitively, makes the prediction end "failed". Default "FAIL".
+    void SetFailTrigger(const QString& text);
+    void SetFailureText(const QString& error); // the "error" member of a failed prediction
+    void SetOutputOverride(OutputOverride output);
+    // The status text a successful prediction ends with (default "succeeded"), e.g.
+    // "Succeeded" to check that a client compares it exactly.
+    void SetFinalStatusText(const QString& status);
+    // Further model versions and model names ("owner/name") the service knows.
+    void AddVersion(const QString& version, ModelKind kind, const QString& model);
+    void AddModel(const QString& model, ModelKind kind);
+    QList<PredictionInfo> Predictions() const;
+
+    // --- Faults ---------------------------------------------------------------
+    void SetFault(Route route, const Fault& fault); // replaces the route's fault
+    void ClearFaults();
+
+    // --- Maker's web service --------------------------------------------------
+    // The whole body of the update check's answer, sent as it stands.
+    void SetCheckAnswer(const QByteArray& body);
+    // The usual six-line answer: <version>, <url>, a free line, <result>, a free
+    // line, <important>, each line ended by CR LF.
+    static QByteArray CheckAnswer(const QString& version, const QString& url,
+                                  const QString& result = QStringLiteral("0"),
+                                  const QString& important = QString());
+    void SetFeedbackAnswer(const QByteArray& body); // default "OK"
+    QList<MakerRequest> MakerRequests() const;
+
+    // --- Recorded requests ----------------------------------------------------
+    QList<RecordedRequest> Requests() const; // every request, in arrival order
+    int RequestCount() const;
+    void ClearRecords(); // forgets recorded requests and maker requests
+
+    // The fixed versions and model names this stand-in knows from the start.
+    static QStringList KnownVersions();
+    static QStringList KnownModels();
+    // A chat model version the stand-in knows, for requests by version id.
+    static QString ChatVersion();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace larkspan::standin
