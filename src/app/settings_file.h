@@ -1,49 +1,72 @@
 #pragma once
 
 #include <QList>
-#include <QPair>
 #include <QString>
 
 namespace larkspan {
 
-// The settings store over "settings.ini": an INI file in UTF-8 with a byte-order
-// mark and CR LF line ends. The whole file is held in memory; every write changes
-// the value in memory and then replaces the whole file atomically.
-// Section and key names are compared without regard to case.
+// Name of the one section that the client uses.
+inline const QString kSettingsSection = QStringLiteral("Settings");
+
+// The settings store over "settings.ini": an INI file in UTF-8 with a byte-order mark
+// and CR LF line ends. The whole file is held in memory; every write changes the value
+// in memory and then replaces the whole file atomically (a crash or a full disk never
+// leaves a truncated file). Section and key names are compared without regard to case.
+// Sections, keys, comments and blank lines that the client does not know are kept, in
+// their order, when the file is rewritten.
 class SettingsFile {
 public:
-    // Reads `path`. Returns false when the file exists but cannot be read as
-    // UTF-8 (the caller then deletes it and opens again, empty). A missing file
-    // opens empty.
+    // Reads `path`. A missing file opens empty. Returns false, and stays closed, when
+    // the file exists but cannot be read, or is not valid UTF-8 (the caller then
+    // deletes it and opens again, empty).
     bool Open(const QString& path);
     bool IsOpen() const { return open_; }
     QString Path() const { return path_; }
 
     QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
-    // A value that does not read as an integer gives `fallback`.
+    // A value that does not read as a decimal integer gives `fallback`.
     int ReadInteger(const QString& section, const QString& key, int fallback) const;
     bool HasKey(const QString& section, const QString& key) const;
 
-    // Each of these writes the whole file. On failure the in-memory value stays,
-    // false is returned and LastError() says why.
+    // Each of these changes the value in memory and writes the whole file. On failure
+    // (or when the store was never opened) the in-memory value stays, false is returned
+    // and LastError() says why. Line breaks in a value are replaced by blanks, since a
+    // value is one line of the file.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
+    // Removes the key's line; a key that is not there needs no write and gives true.
     bool DeleteKey(const QString& section, const QString& key);
     QString LastError() const { return lastError_; }
 
+    // The file's text as it is written: byte-order mark, CR LF line ends.
+    QByteArray Serialize() const;
+
 private:
-    struct Section {
-        QString name;
-        QList<QPair<QString, QString>> entries;
+    struct Line {
+        bool isEntry = false;
+        QString key;   // isEntry: the key, spelled as in the file
+        QString value; // isEntry: the value; otherwise the raw line (comment, blank)
     };
+    struct Section {
+        QString name; // empty for lines before the first section header
+        bool hasHeader = true;
+        QList<Line> lines;
+    };
+
     bool Save();
     Section* FindSection(const QString& name);
     const Section* FindSection(const QString& name) const;
+    static int FindEntry(const Section& section, const QString& key);
 
     QString path_;
     bool open_ = false;
     QList<Section> sections_;
     QString lastError_;
 };
+
+// Opens the settings store over `path`: a file that cannot be read as UTF-8 is deleted
+// and the store opens empty, without a message. Throws larkspan::Error when even that
+// fails (for example when the path is a folder).
+void OpenSettingsFile(SettingsFile& settings, const QString& path);
 
 } // namespace larkspan

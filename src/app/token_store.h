@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/settings_file.h"
+
 #include <QString>
 
 namespace larkspan {
@@ -16,5 +18,23 @@ public:
     virtual Result Write(const QString& token, QString& error) = 0;
     virtual Result Remove(QString& error) = 0;
 };
+
+// The token for the token field at start-up.
+struct StartupToken {
+    QString token;               // the text for the token field
+    bool cannotRemember = false; // no store works: tell the user, once, that the token
+                                 // cannot be remembered on this machine
+    QString storeError;          // the store's own words when cannotRemember
+    QString settingsError;       // a failed rewrite of the settings file, else empty
+};
+
+// Reads the token from `store` and moves an old "Key" value of the settings into it.
+// - The store holds a token: that token. A leftover "Key" line (a token in the clear)
+//   is removed, since the store already keeps the token safe.
+// - The store holds none and the settings have a non-empty "Key": that value. It is
+//   written to the store and the "Key" line is removed only once the store confirmed the
+//   write; while no store works the line stays as it is.
+// - The store does not work: the "Key" value (possibly empty), with cannotRemember set.
+StartupToken LoadStartupToken(SettingsFile& settings, TokenStore& store);
 
 } // namespace larkspan
