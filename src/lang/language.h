@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 
 namespace larkspan {
 
@@ -10,7 +12,33 @@ namespace larkspan {
 // language file cannot be read (then every lookup gives its key).
 void LoadLanguage(const QString& fileName);
 
+// The same with the folder and the user's interface language identifier (decimal
+// text of a Windows LANGID) given by the caller instead of taken from the system.
+// `userLanguageId` is only consulted for the automatic choice.
+void LoadLanguage(const QString& fileName, const QString& languagesFolder,
+                  const QString& userLanguageId);
+
 // The loaded language's text for the English `key`, or `key` itself.
 QString TranslateText(const QString& key);
+
+// The process-wide language state that LoadLanguage writes and TranslateText reads.
+struct LanguageState {
+    QString LanguagesFolder;   // "<executable folder>/Languages", no trailing separator
+    QStringList LanguageFiles; // "*lang.txt" entries that are not folders, in listing order
+    QString LanguageFilePath;  // full path of the loaded file; empty: no language loaded
+    QStringList LanguageLines; // the loaded file's lines, in file order
+};
+const LanguageState& CurrentLanguage();
+
+// The Windows language identifier (16-bit LANGID) of a BCP-47 tag such as "de-DE",
+// through ICU. A tag without a region takes the region the language is most likely
+// spoken in ("de" gives 1031, as for "de-DE"), since a user's interface language is
+// always a specific one. 0 when ICU knows no identifier for the tag.
+std::uint16_t WindowsLanguageId(const QString& bcp47Tag);
+
+// The user's interface language identifier in decimal: the Windows language id of
+// the first of the system's interface languages that has one; "1033" (English,
+// United States) for the C / POSIX locale or when none of them has one.
+QString UserInterfaceLanguageId();
 
 } // namespace larkspan

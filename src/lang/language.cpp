@@ -1,0 +1,288 @@
+#include "lang/language.h"
+
+#include "platform/error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <langinfo.h>
+#include <memory>
+#include <unicode/ucnv.h>
+
+namespace larkspan {
+namespace {
+
+// Written once at start-up by LoadLanguage, read by every lookup afterwards.
+LanguageState g_language;
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+const QByteArray kUtf16LeBom("\xFF\xFE");
+const QByteArray kUtf16BeBom("\xFE\xFF");
+
+// Cuts spaces and control characters (U+0000 to U+0020) from both ends.
+QString TrimControls(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20) {
+        ++begin;
+    }
+    while (end > begin && text.at(end - 1).unicode() <= 0x20) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+char16_t AsciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+}
+
+// Equal when only the case of the ASCII letters A to Z differs.
+bool EqualsIgnoringAsciiCase(const QString& a, const QString& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a.at(i).unicode()) != AsciiLower(b.at(i).unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The wildcard "*lang.txt", matched the way the Windows file system does it: without
+// regard to the case of the letters.
+bool MatchesLanguageFilePattern(const QString& name) {
+    static const QString kSuffix = QStringLiteral("lang.txt");
+    return name.size() >= kSuffix.size() &&
+           EqualsIgnoringAsciiCase(name.right(kSuffix.size()), kSuffix);
+}
+
+// Lines end with CR LF, LF or CR; a break at the very end opens no further line.
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') {
+            continue;
+        }
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        lines.append(text.mid(start));
+    }
+    return lines;
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter OpenConverter(const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(name, &status));
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    return converter;
+}
+
+// The system's code page for text without a byte-order mark: the locale's character
+// set, unless that is UTF-8 or plain ASCII (which would lose bytes), in which case
+// Windows-1252, the code page of the Western European Windows installations, where
+// every byte stands for a character.
+Converter OpenSystemCodePage() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset != nullptr && *codeset != '\0') {
+        if (Converter converter = OpenConverter(codeset)) {
+            UErrorCode status = U_ZERO_ERROR;
+            const char* canonical = ucnv_getName(converter.get(), &status);
+            if (U_SUCCESS(status) && ucnv_compareNames(canonical, "UTF-8") != 0 &&
+                ucnv_compareNames(canonical, "US-ASCII") != 0) {
+                return converter;
+            }
+        }
+    }
+    return OpenConverter("windows-1252");
+}
+
+QString DecodeSystemCodePage(const QByteArray& bytes) {
+    Converter converter = OpenSystemCodePage();
+    if (!converter || bytes.isEmpty()) {
+        return QString::fromLatin1(bytes);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter.get(), nullptr, 0, bytes.constData(),
+                                         int32_t(bytes.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+        return QString::fromLatin1(bytes);
+    }
+    QString text(length, Qt::Uninitialized);
+    status = U_ZERO_ERROR;
+    ucnv_resetToUnicode(converter.get());
+    ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), length, bytes.constData(),
+                  int32_t(bytes.size()), &status);
+    if (U_FAILURE(status)) {
+        return QString::fromLatin1(bytes);
+    }
+    return text;
+}
+
+// The lines of "LanguageCodes.csv": a byte-order mark selects UTF-8 or UTF-16 (either
+// byte order), otherwise the system's code page applies. A file that cannot be read
+// gives no lines.
+QStringList ReadCodeTableLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return {};
+    }
+    QString text;
+    if (bytes.startsWith(kUtf8Bom)) {
+        text = QString::fromUtf8(bytes.mid(kUtf8Bom.size()));
+    } else if (bytes.startsWith(kUtf16LeBom)) {
+        QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+        text = decoder(bytes.mid(kUtf16LeBom.size()));
+    } else if (bytes.startsWith(kUtf16BeBom)) {
+        QStringDecoder decoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+        text = decoder(bytes.mid(kUtf16BeBom.size()));
+    } else {
+        text = DecodeSystemCodePage(bytes);
+    }
+    return SplitLines(text);
+}
+
+// The lines of a language file, which is UTF-8 text (a byte-order mark at its start is
+// skipped). Anything else is an error for the caller.
+QStringList ReadLanguageFileLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(QStringLiteral("Cannot open the language file \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw Error(QStringLiteral("Cannot read the language file \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    if (bytes.startsWith(kUtf8Bom)) {
+        bytes.remove(0, kUtf8Bom.size());
+    }
+    // Stateless: a sequence cut off at the end of the file is an error too.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        throw Error(QStringLiteral("The language file \"%1\" is not valid UTF-8 text.")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
+    return SplitLines(text);
+}
+
+// The entries of `folder` that match "*lang.txt" and are not folders, in the order in
+// which the file system lists them; hidden and system entries count.
+QStringList ListLanguageFiles(const QString& folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        if (!entry.isDir() && MatchesLanguageFilePattern(entry.fileName())) {
+            names.append(entry.fileName());
+        }
+    }
+    return names;
+}
+
+// The file name that "LanguageCodes.csv" gives for `userLanguageId`, exactly as
+// `LanguageFiles` lists it; empty when there is none.
+QString ChooseFromCodeTable(const QString& tablePath, const QString& userLanguageId,
+                            const QStringList& languageFiles) {
+    for (const QString& line : ReadCodeTableLines(tablePath)) {
+        const qsizetype comma = line.indexOf(u',');
+        if (comma < 0) {
+            continue;
+        }
+        if (TrimControls(line.left(comma)) != userLanguageId) {
+            continue;
+        }
+        const QString chosen = TrimControls(line.mid(comma + 1));
+        for (const QString& listed : languageFiles) {
+            if (EqualsIgnoringAsciiCase(listed, chosen)) {
+                return listed;
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+void LoadLanguage(const QString& fileName) {
+    LoadLanguage(fileName, QCoreApplication::applicationDirPath() + QStringLiteral("/Languages"),
+                 UserInterfaceLanguageId());
+}
+
+void LoadLanguage(const QString& fileName, const QString& languagesFolder,
+                  const QString& userLanguageId) {
+    g_language = LanguageState{};
+    g_language.LanguagesFolder = languagesFolder;
+    if (!QFileInfo(languagesFolder).isDir()) {
+        return;
+    }
+    g_language.LanguageFiles = ListLanguageFiles(languagesFolder);
+
+    QString name = fileName;
+    const QString tablePath = languagesFolder + QStringLiteral("/LanguageCodes.csv");
+    if (TrimControls(fileName).isEmpty() && QFileInfo::exists(tablePath)) {
+        const QString chosen =
+            ChooseFromCodeTable(tablePath, userLanguageId, g_language.LanguageFiles);
+        if (!chosen.isEmpty()) {
+            name = chosen;
+        }
+    }
+
+    // A blank name never names a file, and a name is only ever a file inside the folder.
+    if (TrimControls(name).isEmpty() || name.contains(u'/') || name.contains(u'\\')) {
+        return;
+    }
+    const QString path = languagesFolder + u'/' + name;
+    if (!QFileInfo(path).isFile()) {
+        return;
+    }
+    g_language.LanguageFilePath = path;
+    g_language.LanguageLines = ReadLanguageFileLines(path);
+}
+
+QString TranslateText(const QString& key) {
+    if (g_language.LanguageFilePath.isEmpty()) {
+        return key;
+    }
+    const QString prefix = u'{' + key + u'}';
+    for (const QString& line : g_language.LanguageLines) {
+        if (line.startsWith(prefix)) {
+            const QString translation = line.mid(line.indexOf(u'}') + 1);
+            return translation.isEmpty() ? key : translation;
+        }
+    }
+    return key;
+}
+
+const LanguageState& CurrentLanguage() {
+    return g_language;
+}
+
+} // namespace larkspan
