@@ -1,6 +1,7 @@
 #include "lang/language.h"
 
 #include "platform/error.h"
+#include "replicate/text_tools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,19 +23,6 @@ LanguageState g_language;
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 const QByteArray kUtf16LeBom("\xFF\xFE");
 const QByteArray kUtf16BeBom("\xFE\xFF");
-
-// Cuts spaces and control characters (U+0000 to U+0020) from both ends.
-QString TrimControls(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && text.at(end - 1).unicode() <= 0x20) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
 
 char16_t AsciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
@@ -215,10 +203,10 @@ QString ChooseFromCodeTable(const QString& tablePath, const QString& userLanguag
         if (comma < 0) {
             continue;
         }
-        if (TrimControls(line.left(comma)) != userLanguageId) {
+        if (TrimText(line.left(comma)) != userLanguageId) {
             continue;
         }
-        const QString chosen = TrimControls(line.mid(comma + 1));
+        const QString chosen = TrimText(line.mid(comma + 1));
         for (const QString& listed : languageFiles) {
             if (EqualsIgnoringAsciiCase(listed, chosen)) {
                 return listed;
@@ -247,7 +235,7 @@ void LoadLanguage(const QString& fileName, const QString& languagesFolder,
 
     QString name = fileName;
     const QString tablePath = languagesFolder + QStringLiteral("/LanguageCodes.csv");
-    if (TrimControls(fileName).isEmpty() && QFileInfo::exists(tablePath)) {
+    if (TrimText(fileName).isEmpty() && QFileInfo::exists(tablePath)) {
         const QString chosen =
             ChooseFromCodeTable(tablePath, userLanguageId, g_language.LanguageFiles);
         if (!chosen.isEmpty()) {
@@ -256,7 +244,7 @@ void LoadLanguage(const QString& fileName, const QString& languagesFolder,
     }
 
     // A blank name never names a file, and a name is only ever a file inside the folder.
-    if (TrimControls(name).isEmpty() || name.contains(u'/') || name.contains(u'\\')) {
+    if (TrimText(name).isEmpty() || name.contains(u'/') || name.contains(u'\\')) {
         return;
     }
     const QString path = languagesFolder + u'/' + name;
