@@ -28,9 +28,9 @@ struct HttpRequest {
 struct HttpResponse {
     bool completed = false; // false: no HTTP answer (see errorMessage)
     int status = 0;
-    QByteArray body;         // empty when streamed to a sink
-    QByteArray charset;      // the charset the response declares, lower-cased; empty if none
-    QString errorMessage;    // set when !completed, in the transport's own words
+    QByteArray body;      // empty when streamed to a sink
+    QByteArray charset;   // the charset the response declares, lower-cased; empty if none
+    QString errorMessage; // set when !completed, in the transport's own words
 };
 
 // Sends one request and blocks until it has ended. Each call is independent: an

@@ -1,0 +1,262 @@
+#include "replicate/curl_transport.h"
+
+#include "platform/build_settings.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace larkspan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What the callbacks of one transfer share.
+struct Transfer {
+    CURL* curl = nullptr;
+    QByteArray body;
+    QFile* sink = nullptr;
+    bool sinkFailed = false;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t uploaded = 0;
+    curl_off_t downloaded = 0;
+    int silenceMs = 0;
+    bool silenceExpired = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    transfer->lastActivity = Clock::now();
+    if (transfer->sink) {
+        if (transfer->sink->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
+            transfer->sinkFailed = true;
+            return 0; // any other count makes libcurl stop with a write error
+        }
+    } else {
+        transfer->body.append(data, static_cast<qsizetype>(bytes));
+    }
+    return bytes;
+}
+
+size_t ReadHeader(char*, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->lastActivity = Clock::now();
+    return size * count;
+}
+
+// Called by libcurl many times a second while bytes move and about once a second while
+// the line is quiet. Ends the transfer once nothing has moved for the silence time-out.
+// The clock only runs once the connection stands: connecting has its own time-out.
+int WatchSilence(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const Clock::time_point now = Clock::now();
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer == 0 || uploaded != transfer->uploaded || downloaded != transfer->downloaded) {
+        transfer->uploaded = uploaded;
+        transfer->downloaded = downloaded;
+        transfer->lastActivity = now;
+        return 0;
+    }
+    const auto quiet =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->lastActivity);
+    if (quiet.count() >= transfer->silenceMs) {
+        transfer->silenceExpired = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool IsSafeHeaderText(const QByteArray& text) {
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+// The system's CA bundle (the one libcurl uses by default) followed by the extra bundle.
+// libcurl takes either a file or a blob, so both are joined into one blob.
+bool LoadCaBundle(CURL* curl, const QString& extraFile, QByteArray& bundle, QString& error) {
+    char* systemFile = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
+        QFile system(QFile::decodeName(systemFile));
+        if (system.open(QIODevice::ReadOnly))
+            bundle = system.readAll();
+    }
+    QFile extra(extraFile);
+    if (!extra.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot read the CA bundle \"%1\": %2")
+                    .arg(extraFile, extra.errorString());
+        return false;
+    }
+    bundle.append('\n');
+    bundle.append(extra.readAll());
+    return true;
+}
+
+} // namespace
+
+CurlTransport::CurlTransport() {
+    InitCurlOnce();
+}
+
+HttpResponse CurlTransport::Send(const HttpRequest& request) {
+    InitCurlOnce();
+    HttpResponse response;
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        response.errorMessage = QStringLiteral("The HTTP client could not be created.");
+        return response;
+    }
+    CURL* curl = easy.get();
+
+    // A line break in a header value would start a header of its own.
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    bool hasExpect = false;
+    for (const auto& [name, value] : request.headers) {
+        if (!IsSafeHeaderText(name) || !IsSafeHeaderText(value) || name.isEmpty()) {
+            response.errorMessage =
+                QStringLiteral("The request header \"%1\" contains a line break.")
+                    .arg(QString::fromLatin1(name).simplified());
+            return response;
+        }
+        if (name.compare("Expect", Qt::CaseInsensitive) == 0)
+            hasExpect = true;
+        // "Name;" is libcurl's way to send a header with an empty value.
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        headers.reset(curl_slist_append(headers.release(), line.constData()));
+    }
+    // No "Expect: 100-continue" round trip before a POST body.
+    if (request.method == "POST" && !hasExpect)
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+
+    QByteArray caBundle;
+    const QString extraCaFile = ExtraCaFile();
+    if (!extraCaFile.isEmpty() && !LoadCaBundle(curl, extraCaFile, caBundle, response.errorMessage))
+        return response;
+
+    QFile sink;
+    Transfer transfer;
+    transfer.curl = curl;
+    transfer.silenceMs = request.responseTimeoutMs;
+    if (!request.sinkPath.isEmpty()) {
+        sink.setFileName(request.sinkPath);
+        if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            response.errorMessage = QStringLiteral("Cannot create file \"%1\": %2")
+                                        .arg(request.sinkPath, sink.errorString());
+            return response;
+        }
+        transfer.sink = &sink;
+    }
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray url = request.url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caBundle.isEmpty()) {
+        curl_blob blob{caBundle.data(), static_cast<size_t>(caBundle.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (request.httpOnly) {
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    if (request.maxRedirects > 0) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchSilence);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        response.charset = CharsetFromContentType(QByteArray(contentType));
+
+    bool sinkOk = true;
+    if (transfer.sink) {
+        sinkOk = !transfer.sinkFailed && sink.flush();
+        const QString sinkError = sink.errorString();
+        sink.close();
+        if (!sinkOk) {
+            response.errorMessage =
+                QStringLiteral("Cannot write to file \"%1\": %2").arg(request.sinkPath, sinkError);
+            return response;
+        }
+    }
+
+    if (code != CURLE_OK) {
+        if (transfer.silenceExpired)
+            response.errorMessage =
+                QStringLiteral("Operation timed out after %1 milliseconds with no data received")
+                    .arg(request.responseTimeoutMs);
+        else if (errorBuffer[0] != '\0')
+            response.errorMessage = QString::fromLocal8Bit(errorBuffer);
+        else
+            response.errorMessage = QString::fromLatin1(curl_easy_strerror(code));
+        return response;
+    }
+
+    response.completed = true;
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+QByteArray CharsetFromContentType(const QByteArray& contentType) {
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 ||
+            parameter.left(equals).trimmed().compare("charset", Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value.trimmed().toLower();
+    }
+    return {};
+}
+
+} // namespace larkspan

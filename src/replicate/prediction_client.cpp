@@ -1,0 +1,169 @@
+#include "replicate/prediction_client.h"
+
+#include "platform/build_settings.h"
+#include "platform/error.h"
+#include "replicate/text_tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+#include <QUrl>
+
+namespace larkspan {
+namespace {
+
+const QString kWarningCaption = QStringLiteral("WARNING");
+const QString kErrorCaption = QStringLiteral("ERROR");
+
+QString StatusMessage(int status) {
+    return QStringLiteral("HTTP response code: ") + QString::number(status);
+}
+
+QByteArray AuthorizationValue(const QString& token) {
+    return "Token " + token.toUtf8();
+}
+
+bool IsDownloadableAddress(const QString& url) {
+    const QUrl address(url, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    return address.isValid() && (scheme == u"http" || scheme == u"https") &&
+           !address.host().isEmpty();
+}
+
+// Removes whatever file sits at `path`, so that a failed download cannot leave an
+// earlier result there to be taken for this one.
+void RemoveExistingFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    QFile file(path);
+    if (!file.remove())
+        throw Error(QStringLiteral("Cannot replace file \"%1\": %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+PredictionClient::PredictionClient(HttpTransport& transport, MessageDisplay& messages,
+                                   int connectTimeoutMs, int responseTimeoutMs)
+    : transport_(transport), messages_(messages), connectTimeoutMs_(connectTimeoutMs),
+      responseTimeoutMs_(responseTimeoutMs) {}
+
+HttpRequest PredictionClient::NewRequest(const QByteArray& method, const QString& url) const {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.connectTimeoutMs = connectTimeoutMs_;
+    request.responseTimeoutMs = responseTimeoutMs_;
+    request.httpOnly = true;
+    return request;
+}
+
+TReplicateResponse PredictionClient::CreatePrediction(const QString& endpoint, const QString& token,
+                                                      const QString& body) {
+    TReplicateResponse result;
+    HttpRequest request = NewRequest("POST", endpoint);
+    request.headers = {{"Authorization", AuthorizationValue(token)},
+                       {"Content-Type", "application/json"}};
+    request.body = body.toUtf8();
+
+    const HttpResponse response = transport_.Send(request);
+    if (!response.completed) {
+        messages_.ShowMessage(response.errorMessage, kErrorCaption, MessageDisplay::Icon::Error);
+        return result;
+    }
+
+    if (response.status == 201) {
+        result.FResponse = DecodeResponseBody(response);
+        // A body that is not a JSON object starts nothing; that is not worth a message.
+        rapidjson::Document document;
+        if (ParseJsonDocument(result.FResponse, document) && document.IsObject()) {
+            QString text;
+            if (JsonTryGetText(document, QStringLiteral("status"), text))
+                result.FStatus = AsciiLower(text);
+            if (JsonTryGetText(document, QStringLiteral("id"), text))
+                result.FID = text;
+        }
+    } else if (response.status == 402) {
+        messages_.ShowMessage(StatusMessage(402) + QStringLiteral("\r\rPayment Required!"),
+                              kWarningCaption, MessageDisplay::Icon::Warning);
+    } else {
+        messages_.ShowMessage(StatusMessage(response.status), kWarningCaption,
+                              MessageDisplay::Icon::Warning);
+        result.FResponse = DecodeResponseBody(response);
+    }
+    result.FResponse = TrimText(result.FResponse);
+    return result;
+}
+
+QString PredictionClient::FetchPrediction(const QString& token, const QString& id) {
+    // The id comes from the service: it must stay one path segment, so "/", "?", "#"
+    // and even dots (which would make "." or ".." segments) are percent-encoded.
+    const QString url = ReplicateApiBase() + QStringLiteral("/v1/predictions/") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
+    HttpRequest request = NewRequest("GET", url);
+    request.headers = {{"Authorization", AuthorizationValue(token)}};
+
+    const HttpResponse response = transport_.Send(request);
+    if (!response.completed) {
+        messages_.ShowMessage(response.errorMessage, kErrorCaption, MessageDisplay::Icon::Error);
+        return kFetchErrorMarker;
+    }
+    return TrimText(DecodeResponseBody(response));
+}
+
+void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
+    RemoveExistingFile(path);
+    if (!IsDownloadableAddress(url))
+        throw Error(QStringLiteral("Only http and https addresses can be downloaded: %1").arg(url));
+
+    // The body goes into a temporary file beside the target and takes the target's name
+    // only when the whole download has succeeded; otherwise the temporary file is removed
+    // when `partial` goes out of scope.
+    const QFileInfo target(path);
+    QTemporaryFile partial(
+        target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
+    if (!partial.open())
+        throw Error(
+            QStringLiteral("Cannot create file \"%1\": %2").arg(path, partial.errorString()));
+    partial.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString partialPath = partial.fileName();
+    partial.close();
+
+    HttpRequest request = NewRequest("GET", url);
+    request.sinkPath = partialPath;
+    request.maxRedirects = kMaxDownloadRedirects;
+
+    const HttpResponse response = transport_.Send(request);
+    if (!response.completed)
+        throw Error(response.errorMessage);
+    if (response.status < 200 || response.status > 299)
+        throw Error(StatusMessage(response.status));
+
+    RemoveExistingFile(path);
+    if (!QFile::rename(partialPath, path))
+        throw Error(QStringLiteral("Cannot create file \"%1\"").arg(path));
+}
+
+QString DecodeResponseBody(const HttpResponse& response) {
+    if (!response.charset.isEmpty() && response.charset != "utf-8" && response.charset != "utf8") {
+        QStringDecoder decoder(response.charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(response.body);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    return utf8.decode(response.body);
+}
+
+QString AsciiLower(const QString& text) {
+    QString result = text;
+    for (QChar& c : result) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return result;
+}
+
+} // namespace larkspan

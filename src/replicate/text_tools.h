@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <rapidjson/document.h>
+
+// Text and JSON tools of the prediction client and of the code that reads its results.
+namespace larkspan {
+
+// Cuts every character from U+0000 to U+0020 (blank and ASCII controls) from both ends.
+// Other blanks, such as U+00A0, stay.
+QString TrimText(const QString& text);
+
+// Makes text fit between the quotation marks of a JSON string: backspace, tab, line feed,
+// form feed, carriage return, quotation mark and backslash get their short escapes, every
+// other character below U+0020 becomes \u00xx; everything else is copied unchanged.
+QString JsonEscape(const QString& text);
+
+// Lays JSON text out for reading: one member or element per line, CR LF line breaks, one
+// tab per level of nesting, "name": value. Strings, numbers and literals are copied exactly
+// as they stand. Never fails: text that is not JSON is laid out token by token as far as
+// that makes sense, and the result is trimmed.
+QString JsonPrettyPrint(const QString& json);
+
+// Parses JSON text into `document`, keeping every number as the text it was written with
+// (a number reads as a string in the DOM). Iterative, so no depth of nesting can exhaust
+// the stack. Returns false when the text is not one valid JSON document.
+bool ParseJsonDocument(const QString& json, rapidjson::Document& document);
+
+// Reads member `name` of `object` as text: a string gives its text, a number the text it
+// was written with, true/false "true"/"false", null an empty text. Returns false (with an
+// empty text) when `object` is not an object, the member is missing, or it is an object
+// or an array.
+bool JsonTryGetText(const rapidjson::Value& object, const QString& name, QString& text);
+
+// Points `member` at member `name` of `object` when that member is an object; otherwise
+// returns false and sets `member` to null.
+bool JsonTryGetObject(const rapidjson::Value& object, const QString& name,
+                      const rapidjson::Value*& member);
+
+// The text of a string (or of a number kept as text) value; empty for any other kind.
+QString JsonStringText(const rapidjson::Value& value);
+
+} // namespace larkspan
