@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -919,6 +920,12 @@ struct StandinServer::Impl {
         s->new_task_queue = [] {
             return new httplib::ThreadPool(16);
         };
+        // The library's default lets a second server share the port (SO_REUSEPORT);
+        // a port must belong to one server only, or connections would go astray.
+        s->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         s->set_keep_alive_timeout(1);
         s->set_read_timeout(30);
         s->set_write_timeout(30);
