@@ -1,1 +1,23 @@
-int main() { return 0; }
+#include "app/keychain_token_store.h"
+#include "app/main_window.h"
+#include "platform/named_mutex.h"
+#include "platform/widgets/desktop_services.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    // Held until the process ends, so that other programs can tell that a copy of the
+    // client runs. A copy that is already running is neither detected nor refused.
+    const larkspan::NamedMutex mutex(QStringLiteral("ZORVANE_Larkspan"));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Larkspan"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
+    QApplication::setWindowIcon(larkspan::TAppForm::Picture(QStringLiteral("app")));
+    larkspan::InstallRealDesktopServices();
+
+    larkspan::KeychainTokenStore tokenStore;
+    larkspan::TAppForm form(tokenStore);
+    form.show();
+    return QApplication::exec();
+}
