@@ -1,0 +1,301 @@
+#include "log/log_view.h"
+
+#include "log/log_file.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace larkspan {
+
+namespace {
+
+const char kLogFontFamily[] = "Courier New";
+constexpr int kTextPixels = 13;
+constexpr int kGutterPixels = 11;
+constexpr int kMinGutterDigits = 3;
+
+// The line-number margin; the symbol and fold margins are hidden.
+constexpr int kNumberMargin = 0;
+constexpr int kSymbolMargin = 1;
+constexpr int kFoldMargin = 2;
+
+// "Courier New" when it is installed, else the system's monospaced font, at the
+// given pixel height. The editor sizes its fonts in points, so the pixel height
+// is converted with the widget's vertical resolution.
+QFont LogFont(int pixels, int dpi) {
+    QFont font;
+    if (QFontDatabase::families().contains(QLatin1String(kLogFontFamily), Qt::CaseInsensitive)) {
+        font = QFont(QLatin1String(kLogFontFamily));
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 96));
+    return font;
+}
+
+bool IsBlank(int c) {
+    return c == ' ' || c == '\t';
+}
+
+int DigitCount(int n) {
+    int digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// The editor's lines: its own line breaks are CR LF, LF and CR.
+QStringList SplitEditorLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
+} // namespace
+
+TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
+    setUtf8(true);
+
+    setAutoIndent(true);
+    setIndentationsUseTabs(false);
+    setIndentationWidth(kIndentWidth);
+    setTabWidth(kTabWidth);
+    setTabIndents(true);
+    setBackspaceUnindents(true);
+    setFolding(NoFoldStyle);
+    setEdgeMode(EdgeNone);
+    setWrapMode(WrapNone);
+
+    setMarginType(kNumberMargin, NumberMargin);
+    setMarginLineNumbers(kNumberMargin, true);
+    setMarginWidth(kSymbolMargin, 0);
+    setMarginWidth(kFoldMargin, 0);
+    ApplyFonts();
+    UpdateGutterWidth();
+    connect(this, &QsciScintilla::linesChanged, this, &TLogView::UpdateGutterWidth);
+
+    connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, &TLogView::ShowScrollHint);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [] { QToolTip::hideText(); });
+
+    CreatePopupMenu();
+}
+
+void TLogView::ApplyFonts() {
+    const int dpi = logicalDpiY();
+    setFont(LogFont(kTextPixels, dpi));
+    setMarginsFont(LogFont(kGutterPixels, dpi));
+}
+
+void TLogView::UpdateGutterWidth() {
+    const int digits = std::max(kMinGutterDigits, DigitCount(lines()));
+    if (digits == gutterDigits_)
+        return;
+    gutterDigits_ = digits;
+    // One digit's width more than the numbers need, as padding.
+    setMarginWidth(kNumberMargin, QString(digits + 1, u'9'));
+}
+
+void TLogView::CreatePopupMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto add = [this](QAction*& action, const char* name, const QString& caption,
+                      void (TLogView::*handler)()) {
+        action = PopupMenu1->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+    };
+    add(Cut1, "Cut1", QStringLiteral("Cut"), &TLogView::Cut1Click);
+    add(Copy1, "Copy1", QStringLiteral("Copy"), &TLogView::Copy1Click);
+    add(Paste1, "Paste1", QStringLiteral("Paste"), &TLogView::Paste1Click);
+    add(Delete1, "Delete1", QStringLiteral("Delete"), &TLogView::Delete1Click);
+    PopupMenu1->addSeparator();
+    add(SelectAll1, "SelectAll1", QStringLiteral("Select All"), &TLogView::SelectAll1Click);
+}
+
+void TLogView::Cut1Click() {
+    cut();
+}
+
+void TLogView::Copy1Click() {
+    copy();
+}
+
+void TLogView::Paste1Click() {
+    paste();
+}
+
+void TLogView::Delete1Click() {
+    removeSelectedText();
+}
+
+void TLogView::SelectAll1Click() {
+    selectAll(true);
+}
+
+QStringList TLogView::Lines() const {
+    if (length() == 0)
+        return {};
+    return SplitEditorLines(text());
+}
+
+void TLogView::SetLines(const QStringList& lines) {
+    const char* eol = eolMode() == EolWindows ? "\r\n" : eolMode() == EolMac ? "\r" : "\n";
+    setText(lines.join(QLatin1String(eol)));
+}
+
+void TLogView::AppendLines(const QStringList& lines) {
+    const char* eol = eolMode() == EolWindows ? "\r\n" : eolMode() == EolMac ? "\r" : "\n";
+    // An empty view has no lines yet: the first line is the view's only line.
+    QString chunk = lines.join(QLatin1String(eol));
+    if (length() > 0)
+        chunk.prepend(QLatin1String(eol));
+    const QByteArray bytes = chunk.toUtf8();
+    if (bytes.isEmpty())
+        return;
+    // Appended at the end without moving the caret, and undone in one step.
+    beginUndoAction();
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    endUndoAction();
+}
+
+void TLogView::LogPrompt(const QString& prompt) {
+    QStringList entry = SplitLogLines(prompt);
+    if (entry.isEmpty())
+        entry.append(QString());
+    entry.first().prepend(QStringLiteral("> "));
+    AppendLines(entry);
+}
+
+void TLogView::LogAppendAnswer(const QString& answer) {
+    QStringList entry = SplitLogLines(answer);
+    if (entry.isEmpty())
+        entry.append(QString());
+    entry.prepend(QString());
+    entry.append(QString());
+    AppendLines(entry);
+}
+
+QString TLogView::ScrollHintText(int topLine) {
+    return QStringLiteral("Top Line: %1").arg(topLine);
+}
+
+void TLogView::ShowScrollHint(int sliderValue) {
+    const long docLine =
+        SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(sliderValue));
+    const QString hint = ScrollHintText(int(docLine) + 1);
+    // Beside the scroll bar, level with the pointer that drags the slider.
+    QScrollBar* bar = verticalScrollBar();
+    const QPoint barTopLeft = bar->mapToGlobal(QPoint(0, 0));
+    const int hintWidth = QFontMetrics(QToolTip::font()).horizontalAdvance(hint) + 24;
+    QToolTip::showText(QPoint(barTopLeft.x() - hintWidth, QCursor::pos().y()), hint, bar);
+}
+
+void TLogView::SmartEnd(bool extendSelection) {
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineEnd = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    long lastNonBlank = lineEnd;
+    while (lastNonBlank > lineStart &&
+           IsBlank(int(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(lastNonBlank - 1)))))
+        --lastNonBlank;
+    // First to just after the last non-blank character, from there to the end.
+    long target = lineEnd;
+    if (lastNonBlank > lineStart && caret != lastNonBlank)
+        target = lastNonBlank;
+    if (extendSelection) {
+        SendScintilla(SCI_SETCURRENTPOS, static_cast<unsigned long>(target));
+    } else {
+        SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(target));
+    }
+    SendScintilla(SCI_CHOOSECARETX);
+    SendScintilla(SCI_SCROLLCARET);
+}
+
+void TLogView::IndentSelectedLines(bool unindentLines) {
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    // A selection that ends at the start of a line does not take that line in.
+    if (lineTo > lineFrom && indexTo == 0)
+        --lineTo;
+    beginUndoAction();
+    for (int line = lineFrom; line <= lineTo; ++line) {
+        if (unindentLines) {
+            unindent(line);
+        } else if (lineLength(line) > 0 && !text(line).trimmed().isEmpty()) {
+            indent(line);
+        }
+    }
+    endUndoAction();
+}
+
+void TLogView::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->key() == Qt::Key_End && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+        SmartEnd(mods == Qt::ShiftModifier);
+        e->accept();
+        return;
+    }
+    const bool tab = e->key() == Qt::Key_Tab && mods == Qt::NoModifier;
+    const bool backTab = e->key() == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == 0;
+    if ((tab || backTab) && !isReadOnly() && hasSelectedText() &&
+        !SendScintilla(SCI_SELECTIONISRECTANGLE)) {
+        IndentSelectedLines(backTab);
+        e->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(e);
+}
+
+void TLogView::mousePressEvent(QMouseEvent* e) {
+    // The editor starts a rectangular selection on Ctrl; Alt does it here.
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
+        QMouseEvent rectangular(
+            e->type(), e->position(), e->scenePosition(), e->globalPosition(), e->button(),
+            e->buttons(), (mods & ~Qt::AltModifier) | Qt::ControlModifier, e->pointingDevice());
+        QsciScintilla::mousePressEvent(&rectangular);
+        e->setAccepted(rectangular.isAccepted());
+        return;
+    }
+    QsciScintilla::mousePressEvent(e);
+}
+
+void TLogView::contextMenuEvent(QContextMenuEvent* e) {
+    QPoint at = e->globalPos();
+    if (e->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard the menu opens below the caret.
+        const long caret = SendScintilla(SCI_GETCURRENTPOS);
+        const int x = int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, caret));
+        const int y = int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, caret));
+        const int height = int(SendScintilla(SCI_TEXTHEIGHT, 0UL));
+        at = viewport()->mapToGlobal(QPoint(x, y + height));
+    }
+    PopupMenu1->popup(at);
+    e->accept();
+}
+
+} // namespace larkspan

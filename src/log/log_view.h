@@ -1,0 +1,73 @@
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QStringList>
+
+class QAction;
+class QMenu;
+
+namespace larkspan {
+
+// The conversation log view: an editable plain-text editor that shows the
+// chat's prompts and answers. Monospaced text, a line-number gutter that grows
+// with the line count, rectangular selection with Alt, auto-indent, block
+// indent with Tab / Shift+Tab, Backspace unindent in leading blanks, a smart
+// End key, a top-line hint while the scroll bar is dragged, and its own
+// context menu.
+class TLogView : public QsciScintilla {
+    Q_OBJECT
+
+public:
+    // Spaces per indentation level (Tab, Shift+Tab, Backspace in leading blanks).
+    static constexpr int kIndentWidth = 2;
+    static constexpr int kTabWidth = 8;
+
+    explicit TLogView(QWidget* parent = nullptr);
+
+    // Appends a prompt entry: "> " and the prompt; further lines of a
+    // multi-line prompt follow without the marker.
+    void LogPrompt(const QString& prompt);
+    // Appends an answer entry: an empty line, the answer's lines, an empty line.
+    void LogAppendAnswer(const QString& answer);
+
+    // The log's lines; an empty view has none.
+    QStringList Lines() const;
+    // Replaces the whole content by these lines (the undo history starts afresh).
+    void SetLines(const QStringList& lines);
+
+    // The hint shown beside the scroll bar while it is dragged (line is 1-based).
+    static QString ScrollHintText(int topLine);
+
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* SelectAll1 = nullptr;
+
+public slots:
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    void CreatePopupMenu();
+    void ApplyFonts();
+    void UpdateGutterWidth();
+    void AppendLines(const QStringList& lines);
+    void SmartEnd(bool extendSelection);
+    void IndentSelectedLines(bool unindentLines);
+    void ShowScrollHint(int sliderValue);
+
+    int gutterDigits_ = 0;
+};
+
+} // namespace larkspan
