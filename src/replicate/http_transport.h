@@ -11,13 +11,15 @@ namespace larkspan {
 struct HttpRequest {
     QByteArray method = "GET"; // "GET" or "POST"
     QString url;
-    QList<QPair<QByteArray, QByteArray>> headers; // sent in this order
+    QList<QPair<QByteArray, QByteArray>> headers; // sent in this order; no CR or LF inside
     QByteArray body;                              // sent as is with POST
     int connectTimeoutMs = 20000;
     // A time-out on silence: the transfer fails when no byte arrives for this long,
     // however long the whole transfer takes.
     int responseTimeoutMs = 600000;
-    // When set, the response body streams into this file instead of `body`.
+    // When set, the response body streams into this file instead of `body`: the file is
+    // created (or emptied) when the request starts and gets whatever body arrives, whatever
+    // the status; judging the status and cleaning up after a failure is the caller's part.
     QString sinkPath;
     // Redirects followed (0: none). Redirects are followed to http and https only.
     int maxRedirects = 0;

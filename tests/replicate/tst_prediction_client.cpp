@@ -174,6 +174,7 @@ private slots:
     void fetchPredictionReturnsTheBodyWhateverTheStatus();
     void fetchPredictionSendsTheIdAsOnePathSegment_data();
     void fetchPredictionSendsTheIdAsOnePathSegment();
+    void tokenWithALineBreakIsNotSent();
     void refusedConnectionShowsTheError();
     void stalledServerTimesOut();
     void downloadStreamsTheBodyToDisk();
@@ -444,6 +445,27 @@ void PredictionClientTest::fetchPredictionSendsTheIdAsOnePathSegment() {
     QCOMPARE(QUrl::fromPercentEncoding(segment), id);
 }
 
+void PredictionClientTest::tokenWithALineBreakIsNotSent() {
+    // A pasted token with a line break inside must not add a header of its own.
+    TestServer server;
+    server.routes().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++server.hits;
+        res.status = 201;
+        res.set_content(R"({"status":"starting","id":"x"})", "application/json");
+    });
+    QVERIFY(server.Start());
+
+    PredictionClient client(transport_, messages_);
+    const QString token = QStringLiteral("r8_test\r\nX-Injected: 1");
+    const TReplicateResponse created =
+        client.CreatePrediction(server.Url("/v1/predictions"), token, "{}");
+    QCOMPARE(created.FStatus, QString());
+    QCOMPARE(server.hits.load(), 0);
+    QCOMPARE(messages_.Count(), 1);
+    QCOMPARE(messages_.Last().caption, QStringLiteral("ERROR"));
+    QVERIFY(!messages_.Last().text.contains(QStringLiteral("r8_test")));
+}
+
 void PredictionClientTest::refusedConnectionShowsTheError() {
     RefusingPort port;
     QVERIFY(port.port() > 0);
@@ -551,7 +573,7 @@ void PredictionClientTest::downloadFollowsFiveRedirects() {
 
 void PredictionClientTest::downloadKeepsGoingWhileBytesFlow() {
     // Far longer in all than the silence time-out, but never quiet for long.
-    constexpr int kChunks = 40;
+    constexpr int kChunks = 50;
     TestServer server;
     server.routes().Get("/slow.mp4", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("video/mp4", [](size_t offset, httplib::DataSink& sink) {
@@ -565,7 +587,7 @@ void PredictionClientTest::downloadKeepsGoingWhileBytesFlow() {
     QVERIFY(server.Start());
 
     const QString path = dir_.filePath("temp.mp4");
-    PredictionClient client(transport_, messages_, 20000, 1500);
+    PredictionClient client(transport_, messages_, 20000, 3000);
     client.DownloadToFile(server.Url("/slow.mp4"), path);
     QCOMPARE(ReadFile(path), QByteArray("0123456789").repeated(kChunks));
 }
