@@ -1,0 +1,41 @@
+#include "general_error.h"
+
+#include "message_box.h"
+#include "platform/desktop.h"
+#include "platform/error.h"
+
+#include <QGuiApplication>
+
+#include <exception>
+
+namespace larkspan {
+
+void ShowGeneralError(QWidget* parent, const QString& text) {
+    const QString caption = QGuiApplication::applicationDisplayName();
+    if (MessageDisplay* messages = Desktop().messages) {
+        messages->ShowMessage(text, caption, MessageDisplay::Icon::Error);
+        return;
+    }
+    MessageBoxDisplay(parent).ShowMessage(text, caption, MessageDisplay::Icon::Error);
+}
+
+bool RunGuarded(QWidget* parent, const std::function<void()>& handler) {
+    QString text;
+    try {
+        handler();
+        return true;
+    } catch (const Error& error) {
+        text = error.Message();
+    } catch (const std::exception& error) {
+        text = QString::fromUtf8(error.what());
+    } catch (...) {
+        // Nothing may unwind through the event loop; show what little is known.
+        text = QStringLiteral("An unknown error occurred.");
+    }
+    // Shown outside the handler's catch block, so that a nested event loop in the box
+    // does not run while an exception is still being handled.
+    ShowGeneralError(parent, text);
+    return false;
+}
+
+} // namespace larkspan
