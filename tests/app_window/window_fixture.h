@@ -145,8 +145,7 @@ inline QStringList FilesContaining(const QStringList& folders, const QByteArray&
     for (const QString& folder : folders) {
         if (folder.isEmpty())
             continue;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (ReadAll(path).contains(secret))
