@@ -161,17 +161,26 @@ QStringList TLogView::Lines() const {
     return SplitEditorLines(text());
 }
 
+QString TLogView::LineBreak() const {
+    switch (eolMode()) {
+    case EolWindows:
+        return QStringLiteral("\r\n");
+    case EolMac:
+        return QStringLiteral("\r");
+    default:
+        return QStringLiteral("\n");
+    }
+}
+
 void TLogView::SetLines(const QStringList& lines) {
-    const char* eol = eolMode() == EolWindows ? "\r\n" : eolMode() == EolMac ? "\r" : "\n";
-    setText(lines.join(QLatin1String(eol)));
+    setText(lines.join(LineBreak()));
 }
 
 void TLogView::AppendLines(const QStringList& lines) {
-    const char* eol = eolMode() == EolWindows ? "\r\n" : eolMode() == EolMac ? "\r" : "\n";
     // An empty view has no lines yet: the first line is the view's only line.
-    QString chunk = lines.join(QLatin1String(eol));
+    QString chunk = lines.join(LineBreak());
     if (length() > 0)
-        chunk.prepend(QLatin1String(eol));
+        chunk.prepend(LineBreak());
     const QByteArray bytes = chunk.toUtf8();
     if (bytes.isEmpty())
         return;

@@ -62,6 +62,7 @@ private:
     void CreatePopupMenu();
     void ApplyFonts();
     void UpdateGutterWidth();
+    QString LineBreak() const;
     void AppendLines(const QStringList& lines);
     void SmartEnd(bool extendSelection);
     void IndentSelectedLines(bool unindentLines);

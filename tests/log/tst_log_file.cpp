@@ -180,6 +180,7 @@ void TestLogFile::decodeText_data() {
         << QByteArray("abc\xC3") << QStringLiteral("abcÃ");
     QTest::newRow("encoded surrogate is not UTF-8")
         << QByteArray("\xED\xA0\x80") << QStringLiteral("í\u00A0€");
+    QTest::newRow("overlong form is not UTF-8") << QByteArray("\xC0\xAF") << QStringLiteral("À¯");
     QTest::newRow("UTF-16 LE with byte-order mark")
         << QByteArray("\xFF\xFEh\0i\0\xE9\0", 8) << QStringLiteral("hié");
     QTest::newRow("UTF-16 BE with byte-order mark")

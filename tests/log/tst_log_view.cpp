@@ -67,6 +67,7 @@ private slots:
     void cleanup();
     void entries_data();
     void entries();
+    void entryIsUndoneInOneStep();
     void linesOfGivenText_data();
     void linesOfGivenText();
     void fonts();
@@ -136,6 +137,16 @@ void TestLogView::entries() {
     view_->getCursorPosition(&line, &index);
     QCOMPARE(line, 0);
     QCOMPARE(index, 0);
+}
+
+void TestLogView::entryIsUndoneInOneStep() {
+    view_->LogPrompt("Hello");
+    QTest::keyClicks(view_, "typed ");
+    view_->LogAppendAnswer("two\nlines");
+    view_->undo();
+    QCOMPARE(view_->Lines(), (QStringList{"typed > Hello"}));
+    view_->undo();
+    QCOMPARE(view_->Lines(), (QStringList{"> Hello"}));
 }
 
 void TestLogView::linesOfGivenText_data() {
