@@ -280,9 +280,13 @@ void TLogView::keyPressEvent(QKeyEvent* e) {
 }
 
 void TLogView::mousePressEvent(QMouseEvent* e) {
-    // The editor starts a rectangular selection on Ctrl; Alt does it here.
+    // The editor starts a rectangular selection on Ctrl; Alt does it here. In
+    // the gutter Ctrl would select everything, so there Alt is left alone.
     const Qt::KeyboardModifiers mods = e->modifiers();
-    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
+    int gutter = 0;
+    for (int m = 0; m < margins(); ++m)
+        gutter += marginWidth(m);
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && e->position().x() >= gutter) {
         QMouseEvent rectangular(
             e->type(), e->position(), e->scenePosition(), e->globalPosition(), e->button(),
             e->buttons(), (mods & ~Qt::AltModifier) | Qt::ControlModifier, e->pointingDevice());
