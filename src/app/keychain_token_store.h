@@ -21,6 +21,7 @@ public:
 
     Result Read(QString& token, QString& error) override;
     Result Write(const QString& token, QString& error) override;
+    // Ok when no token is stored afterwards, whether or not there was one.
     Result Remove(QString& error) override;
 
 private:

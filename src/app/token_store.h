@@ -35,6 +35,34 @@ struct StartupToken {
 //   written to the store and the "Key" line is removed only once the store confirmed the
 //   write; while no store works the line stays as it is.
 // - The store does not work: the "Key" value (possibly empty), with cannotRemember set.
-StartupToken LoadStartupToken(SettingsFile& settings, TokenStore& store);
+inline StartupToken LoadStartupToken(SettingsFile& settings, TokenStore& store) {
+    const QString keyName = QStringLiteral("Key");
+    StartupToken result;
+    QString stored;
+    QString error;
+    const TokenStore::Result read = store.Read(stored, error);
+    const QString oldKey = settings.ReadString(kSettingsSection, keyName, QString());
+
+    if (read == TokenStore::Result::Unavailable) {
+        result.token = oldKey;
+        result.cannotRemember = true;
+        result.storeError = error;
+        return result;
+    }
+    if (read == TokenStore::Result::Ok && !stored.isEmpty()) {
+        result.token = stored;
+    } else if (!oldKey.isEmpty()) {
+        result.token = oldKey;
+        if (store.Write(oldKey, error) != TokenStore::Result::Ok) {
+            result.cannotRemember = true;
+            result.storeError = error;
+            return result; // the "Key" line stays until a store keeps the token
+        }
+    }
+    if (settings.HasKey(kSettingsSection, keyName) &&
+        !settings.DeleteKey(kSettingsSection, keyName))
+        result.settingsError = settings.LastError();
+    return result;
+}
 
 } // namespace larkspan

@@ -1,0 +1,226 @@
+#include "settings_file.h"
+
+#include "platform/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace larkspan {
+namespace {
+
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+const QString kNotOpen = QStringLiteral("The settings file is not open.");
+
+// A value is one line of the file.
+QString OneLine(QString value) {
+    value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return value;
+}
+
+} // namespace
+
+bool SettingsFile::Open(const QString& path) {
+    path_ = path;
+    open_ = false;
+    sections_.clear();
+    lastError_.clear();
+
+    QFile file(path);
+    if (QFileInfo(path).isDir()) {
+        lastError_ = QStringLiteral("The settings file's path is a folder.");
+        return false;
+    }
+    if (!file.exists()) {
+        open_ = true; // a missing file opens empty
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        lastError_ = file.errorString();
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        lastError_ = file.errorString();
+        return false;
+    }
+    if (bytes.startsWith(kByteOrderMark))
+        bytes.remove(0, kByteOrderMark.size());
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        lastError_ = QStringLiteral("The settings file is not valid UTF-8.");
+        return false;
+    }
+
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = normalized.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the line end of the last line
+
+    Section* current = nullptr;
+    for (const QString& raw : lines) {
+        const QString trimmed = raw.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+            sections_.append(Section{trimmed.mid(1, trimmed.size() - 2).trimmed(), true, {}});
+            current = &sections_.last();
+            continue;
+        }
+        if (!current) {
+            sections_.append(Section{QString(), false, {}});
+            current = &sections_.last();
+        }
+        const qsizetype equals = raw.indexOf(QLatin1Char('='));
+        const bool comment = trimmed.startsWith(QLatin1Char(';'));
+        if (equals > 0 && !comment && !raw.left(equals).trimmed().isEmpty())
+            current->lines.append(Line{true, raw.left(equals).trimmed(), raw.mid(equals + 1)});
+        else
+            current->lines.append(Line{false, QString(), raw});
+    }
+    open_ = true;
+    return true;
+}
+
+SettingsFile::Section* SettingsFile::FindSection(const QString& name) {
+    for (Section& section : sections_) {
+        if (section.hasHeader && section.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &section;
+    }
+    return nullptr;
+}
+
+const SettingsFile::Section* SettingsFile::FindSection(const QString& name) const {
+    for (const Section& section : sections_) {
+        if (section.hasHeader && section.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &section;
+    }
+    return nullptr;
+}
+
+int SettingsFile::FindEntry(const Section& section, const QString& key) {
+    for (qsizetype i = 0; i < section.lines.size(); ++i) {
+        const Line& line = section.lines.at(i);
+        if (line.isEntry && line.key.compare(key, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+QString SettingsFile::ReadString(const QString& section, const QString& key,
+                                 const QString& fallback) const {
+    const Section* found = FindSection(section);
+    if (!found)
+        return fallback;
+    const int index = FindEntry(*found, key);
+    return index < 0 ? fallback : found->lines.at(index).value;
+}
+
+int SettingsFile::ReadInteger(const QString& section, const QString& key, int fallback) const {
+    if (!HasKey(section, key))
+        return fallback;
+    bool ok = false;
+    const int value = ReadString(section, key, QString()).trimmed().toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+bool SettingsFile::HasKey(const QString& section, const QString& key) const {
+    const Section* found = FindSection(section);
+    return found && FindEntry(*found, key) >= 0;
+}
+
+bool SettingsFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    Section* found = FindSection(section);
+    if (!found) {
+        // A new section starts after a blank line when others precede it.
+        if (!sections_.isEmpty()) {
+            Section& previous = sections_.last();
+            if (previous.lines.isEmpty() || previous.lines.last().isEntry ||
+                !previous.lines.last().value.trimmed().isEmpty())
+                previous.lines.append(Line{false, QString(), QString()});
+        }
+        sections_.append(Section{section, true, {}});
+        found = &sections_.last();
+    }
+    const int index = FindEntry(*found, key);
+    if (index >= 0) {
+        found->lines[index].value = OneLine(value);
+    } else {
+        // After the section's last entry, before trailing blank lines and comments.
+        qsizetype at = found->lines.size();
+        while (at > 0 && !found->lines.at(at - 1).isEntry)
+            --at;
+        if (at == 0)
+            at = found->lines.size();
+        found->lines.insert(at, Line{true, key, OneLine(value)});
+    }
+    return Save();
+}
+
+bool SettingsFile::WriteInteger(const QString& section, const QString& key, int value) {
+    return WriteString(section, key, QString::number(value));
+}
+
+bool SettingsFile::DeleteKey(const QString& section, const QString& key) {
+    Section* found = FindSection(section);
+    const int index = found ? FindEntry(*found, key) : -1;
+    if (index < 0) {
+        lastError_.clear();
+        return true;
+    }
+    found->lines.removeAt(index);
+    return Save();
+}
+
+QByteArray SettingsFile::Serialize() const {
+    QString text;
+    for (const Section& section : sections_) {
+        if (section.hasHeader)
+            text += QLatin1Char('[') + section.name + QStringLiteral("]\r\n");
+        for (const Line& line : section.lines) {
+            if (line.isEntry)
+                text += line.key + QLatin1Char('=') + line.value + QStringLiteral("\r\n");
+            else
+                text += line.value + QStringLiteral("\r\n");
+        }
+    }
+    return kByteOrderMark + text.toUtf8();
+}
+
+bool SettingsFile::Save() {
+    if (!open_) {
+        lastError_ = kNotOpen;
+        return false;
+    }
+    // Written to a temporary file beside the target and renamed over it: the old file
+    // stays whole until the new one is complete. Unbuffered, so that a short write (a
+    // full disk) shows in write()'s count: QSaveFile does not notice a failure of its
+    // own buffer's last flush and would rename a cut-off file into place.
+    QSaveFile file(path_);
+    const QByteArray bytes = Serialize();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
+        lastError_ = QStringLiteral("Cannot write the settings file \"%1\": %2")
+                         .arg(QFileInfo(path_).absoluteFilePath(), file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    lastError_.clear();
+    return true;
+}
+
+void OpenSettingsFile(SettingsFile& settings, const QString& path) {
+    if (settings.Open(path))
+        return;
+    // An unreadable or undecodable file is replaced by an empty one, without a message.
+    QFile::remove(path);
+    if (!settings.Open(path))
+        throw Error(QStringLiteral("Cannot open the settings file \"%1\": %2")
+                        .arg(QFileInfo(path).absoluteFilePath(), settings.LastError()));
+}
+
+} // namespace larkspan
