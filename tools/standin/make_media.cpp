@@ -15,6 +15,7 @@
 #include <QList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -94,16 +95,21 @@ QByteArray Matrix() {
     return m;
 }
 
-// 16-bit mono PCM: a short tone that fades in and out.
+// 8-bit mono PCM at 8 kHz, ten seconds long (long enough to be still playing when
+// the next result arrives): a soft tone that rises and falls once a second.
 QByteArray Wav() {
     const int rate = 8000;
-    const int samples = rate / 4;
+    const int samples = rate * 10;
     QByteArray data;
+    data.reserve(samples);
+    double phase = 0;
     for (int i = 0; i < samples; ++i) {
         const double t = double(i) / rate;
-        const double envelope = std::sin(M_PI * i / samples);
-        const double v = 0.5 * envelope * std::sin(2 * M_PI * 440 * t);
-        LeU16(data, static_cast<quint16>(static_cast<qint16>(v * 32767)));
+        const double frequency = 330 + 110 * std::sin(2 * M_PI * t);
+        phase += 2 * M_PI * frequency / rate;
+        const double fade = std::min({1.0, t * 4, (10 - t) * 4});
+        const double v = 0.3 * fade * std::sin(phase);
+        data.append(static_cast<char>(static_cast<quint8>(128 + std::lround(v * 127))));
     }
     QByteArray out = "RIFF";
     LeU32(out, static_cast<quint32>(36 + data.size()));
@@ -112,9 +118,9 @@ QByteArray Wav() {
     LeU16(out, 1); // PCM
     LeU16(out, 1); // mono
     LeU32(out, rate);
-    LeU32(out, rate * 2);
-    LeU16(out, 2);
-    LeU16(out, 16);
+    LeU32(out, rate); // bytes per second
+    LeU16(out, 1);    // bytes per frame
+    LeU16(out, 8);    // bits per sample
     out += "data";
     LeU32(out, static_cast<quint32>(data.size()));
     return out + data;
