@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/checker.h"
+#include "update/new_ver.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,8 +11,6 @@ class QTimer;
 class QWidget;
 
 namespace larkspan {
-
-class TNewVer;
 
 // What the main window calls for the update check. The window keeps its timer
 // TimerChecker (1000 ms, running from creation) and its Help menu item
