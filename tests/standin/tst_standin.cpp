@@ -157,6 +157,19 @@ private slots:
         }
     }
 
+    // For demonstrations any token passes, but a missing or empty one still does not.
+    void acceptAnyToken() {
+        server->SetAcceptAnyToken(true);
+        const QByteArray body =
+            QByteArray("{\"version\": \"") + kImageVersion + "\", \"input\": {\"prompt\": \"x\"}}";
+        QCOMPARE(Post("/v1/predictions", body, "Token made-up").status, 201);
+        QCOMPARE(Post("/v1/predictions", body, "Bearer made-up").status, 201);
+        QCOMPARE(Post("/v1/predictions", body, "Token ").status, 401);
+        QCOMPARE(Post("/v1/predictions", body, "made-up").status, 401);
+        QCOMPARE(Post("/v1/predictions", body, QString()).status, 401);
+        QCOMPARE(Post("/v1/predictions", body, "Token " + kNoCredit).status, 402);
+    }
+
     void refusedRequests_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");

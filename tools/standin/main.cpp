@@ -2,7 +2,8 @@
 //
 // It prints its base address on the first line of standard output and serves until
 // it receives SIGINT or SIGTERM. The accepted token comes from --token or from the
-// environment variable LARKSPAN_STANDIN_TOKEN; it is never printed.
+// environment variable LARKSPAN_STANDIN_TOKEN (or any token is accepted with
+// --any-token); it is never printed.
 
 #include "standin_server.h"
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
         QStringLiteral("token"),
         QStringLiteral("The accepted API token (default: $LARKSPAN_STANDIN_TOKEN)."),
         QStringLiteral("token"));
+    const QCommandLineOption anyTokenOption(
+        QStringLiteral("any-token"),
+        QStringLiteral("Accept any non-empty token (for demonstrations)."));
     const QCommandLineOption noCreditOption(QStringLiteral("no-credit-token"),
                                             QStringLiteral("A token that gets 402 on create."),
                                             QStringLiteral("token"));
@@ -84,8 +88,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption feedbackOption(
         QStringLiteral("feedback-answer"),
         QStringLiteral("The answer to a feedback post (default OK)."), QStringLiteral("text"));
-    parser.addOptions({tokenOption, noCreditOption, schemeOption, certOption, hostOption,
-                       portOption, stepMsOption, stepsOption, chatOption, failOption,
+    parser.addOptions({tokenOption, anyTokenOption, noCreditOption, schemeOption, certOption,
+                       hostOption, portOption, stepMsOption, stepsOption, chatOption, failOption,
                        updateVersionOption, importantOption, feedbackOption});
     parser.process(app);
 
@@ -98,8 +102,9 @@ int main(int argc, char** argv) {
     if (token.isEmpty()) {
         token = qEnvironmentVariable("LARKSPAN_STANDIN_TOKEN");
     }
-    if (token.isEmpty()) {
-        return fail(QStringLiteral("no token: pass --token or set LARKSPAN_STANDIN_TOKEN"));
+    if (token.isEmpty() && !parser.isSet(anyTokenOption)) {
+        return fail(QStringLiteral(
+            "no token: pass --token, set LARKSPAN_STANDIN_TOKEN, or pass --any-token"));
     }
     const QString schemeText = parser.value(schemeOption);
     if (schemeText != QStringLiteral("http") && schemeText != QStringLiteral("https")) {
@@ -113,6 +118,7 @@ int main(int argc, char** argv) {
 
     StandinServer server;
     server.SetToken(token);
+    server.SetAcceptAnyToken(parser.isSet(anyTokenOption));
     if (parser.isSet(noCreditOption)) {
         server.SetNoCreditToken(parser.value(noCreditOption));
     }

@@ -320,6 +320,7 @@ struct StandinServer::Impl {
     // Prediction service
     QString token;
     QString noCreditToken;
+    bool anyToken = false;
     int stepPolls = 1;
     int stepMs = -1; // < 0: steps by polls
     QStringList chatTokens{QStringLiteral("Hel"), QStringLiteral("lo")};
@@ -561,11 +562,18 @@ struct StandinServer::Impl {
             return !t.isEmpty() && (value == QStringLiteral("Token ") + t ||
                                     value == QStringLiteral("Bearer ") + t);
         };
+        if (matches(noCreditToken)) {
+            return creating ? 402 : 0;
+        }
         if (matches(token)) {
             return 0;
         }
-        if (matches(noCreditToken)) {
-            return creating ? 402 : 0;
+        if (anyToken) {
+            for (const QString& scheme : {QStringLiteral("Token "), QStringLiteral("Bearer ")}) {
+                if (value.startsWith(scheme) && !value.mid(scheme.size()).trimmed().isEmpty()) {
+                    return 0;
+                }
+            }
         }
         return 401;
     }
@@ -1079,6 +1087,11 @@ void StandinServer::SetToken(const QString& token) {
 void StandinServer::SetNoCreditToken(const QString& token) {
     std::lock_guard lock(d->mutex);
     d->noCreditToken = token;
+}
+
+void StandinServer::SetAcceptAnyToken(bool any) {
+    std::lock_guard lock(d->mutex);
+    d->anyToken = any;
 }
 
 void StandinServer::SetStepPolls(int polls) {

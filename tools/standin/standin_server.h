@@ -76,7 +76,8 @@ enum class Route {
 enum class FaultKind {
     None,
     // The answer is sent only after `delayMs` of silence (a slow service; a request
-    // held for a while). Otherwise the answer is the normal one.
+    // held for a while; with a long delay, a service that never answers). Otherwise
+    // the answer is the normal one.
     Delay,
     // Headers and the first half of the body are sent, then the connection is closed.
     ResetMidBody,
@@ -110,6 +111,7 @@ struct Fault {
 struct RecordedRequest {
     QByteArray method;
     QByteArray path; // the request target as sent, query included
+    // The headers as sent, ordered by name (the server does not keep their order).
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
@@ -170,6 +172,8 @@ public:
     // --- Prediction service ---------------------------------------------------
     void SetToken(const QString& token);         // the accepted token ("r8_test_token")
     void SetNoCreditToken(const QString& token); // a token that gets 402 on create
+    // Accepts any non-empty token (for demonstrations); the no-credit token still gets 402.
+    void SetAcceptAnyToken(bool any);
     // A prediction advances one step every `polls` GETs (the first GET shows the
     // step after creation, "starting"). The default: 1.
     void SetStepPolls(int polls);
