@@ -329,10 +329,11 @@ private slots:
         const RainGrid grid = RainGridFor(80, 120); // 10 × 10
         RainState rain;
         rain.RainChars = QStringLiteral("zor");
-        rain.count = 3;
+        rain.count = 4;
         rain.RainDrops[0] = {0, 0, 1, 50, {}};  // moves on every tick
         rain.RainDrops[1] = {1, 5, 3, 50, {}};  // moves on ticks 0, 3, 6, ...
         rain.RainDrops[2] = {2, 11, 1, 50, {}}; // at matrixHeight + 1: one more row restarts it
+        rain.RainDrops[3] = {3, 10, 1, 50, {}}; // reaches matrixHeight + 1 and stays a tick
         QImage image(80, 150, QImage::Format_RGB32);
         image.fill(Qt::black);
         QPainter canvas(&image);
@@ -346,7 +347,7 @@ private slots:
             QCOMPARE(rain.RainTick, tick + 1);
             QCOMPARE(rain.RainDrops[0].row, tick + 1);
             QCOMPARE(rain.RainDrops[1].row, slowRows[tick]);
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 QVERIFY(
                     rain.RainChars.contains(rain.RainDrops[static_cast<std::size_t>(i)].character));
                 drawn.insert(rain.RainDrops[static_cast<std::size_t>(i)].character);
@@ -357,7 +358,10 @@ private slots:
                 QCOMPARE(restarted.column, 2);
                 QVERIFY(restarted.speed >= 1 && restarted.speed <= 3);
                 QVERIFY(restarted.brightness >= 0 && restarted.brightness <= 99);
+                QCOMPARE(rain.RainDrops[3].row, 11);
             }
+            if (tick == 1)
+                QCOMPARE(rain.RainDrops[3].row, 0);
         }
         for (int tick = 0; tick < 30; ++tick) {
             RainTickStep(rain, grid, canvas, random);
@@ -462,8 +466,18 @@ private slots:
         for (int y = leftMargin.top(); y <= leftMargin.bottom(); ++y)
             for (int x = leftMargin.left(); x <= leftMargin.right(); ++x)
                 QCOMPARE(shown.pixel(x, y) & 0xFFFFFF, rain.pixel(x, y) & 0xFFFFFF);
-        const QRect emptyPanelPart = DeviceRect(QRect(48, 42 + 160, 10, 38), dpr);
-        QVERIFY(!AnyNonBlack(shown, emptyPanelPart));
+        // Between the panel's controls the rain runs underneath, unseen.
+        auto* panel = Child<QWidget>("Panel1");
+        QRegion gaps(panel->geometry());
+        for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            gaps -= control->geometry().translated(panel->pos());
+        bool rainUnderGaps = false, gapsShowRain = false;
+        for (const QRect& gap : gaps) {
+            rainUnderGaps = rainUnderGaps || AnyNonBlack(rain, DeviceRect(gap, dpr));
+            gapsShowRain = gapsShowRain || AnyNonBlack(shown, DeviceRect(gap, dpr));
+        }
+        QVERIFY(rainUnderGaps);
+        QVERIFY(!gapsShowRain);
     }
 
     // ---- pictures ----
