@@ -1,10 +1,10 @@
 #include "settings_file.h"
 
 #include "platform/error.h"
+#include "platform/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace larkspan {
@@ -196,17 +196,11 @@ bool SettingsFile::Save() {
         lastError_ = kNotOpen;
         return false;
     }
-    // Written to a temporary file beside the target and renamed over it: the old file
-    // stays whole until the new one is complete. Unbuffered, so that a short write (a
-    // full disk) shows in write()'s count: QSaveFile does not notice a failure of its
-    // own buffer's last flush and would rename a cut-off file into place.
-    QSaveFile file(path_);
-    const QByteArray bytes = Serialize();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
+    // The old file stays whole until the new one is complete.
+    QString error;
+    if (!SaveFileAtomically(path_, Serialize(), error)) {
         lastError_ = QStringLiteral("Cannot write the settings file \"%1\": %2")
-                         .arg(QFileInfo(path_).absoluteFilePath(), file.errorString());
-        file.cancelWriting();
+                         .arg(QFileInfo(path_).absoluteFilePath(), error);
         return false;
     }
     lastError_.clear();

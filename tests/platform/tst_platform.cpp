@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/folder_probe.h"
 #include "platform/named_mutex.h"
+#include "platform/save_file.h"
 #include "platform/version_data.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace larkspan;
@@ -126,6 +129,9 @@ private slots:
     void isFolderWritable();
 
     void namedMutexIsHeldForTheRun();
+
+    void saveFileAtomically_data();
+    void saveFileAtomically();
 };
 
 void PlatformTest::readVersionDataOfPrograms_data() {
@@ -367,6 +373,53 @@ void PlatformTest::namedMutexIsHeldForTheRun() {
     }
     QVERIFY(!anyCopyRuns());
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+void PlatformTest::saveFileAtomically_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no fault") << "" << QString();
+    // Files may grow to 16 bytes only: the new file cannot be written in full.
+    QTest::newRow("disk full") << "disk full" << QStringLiteral("File too large");
+    QTest::newRow("target is a folder") << "folder" << QString();
+}
+
+void PlatformTest::saveFileAtomically() {
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    const QByteArray old("old text");
+    const QByteArray fresh(100, 'n');
+    if (fault == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else
+        WriteFile(path, old);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (fault == QLatin1String("disk full")) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    QString message;
+    const bool savedOk = SaveFileAtomically(path, fresh, message);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QCOMPARE(savedOk, fault.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(message, error);
+    QCOMPARE(message.isEmpty(), fault.isEmpty());
+    QFile file(path);
+    if (fault != QLatin1String("folder")) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fault.isEmpty() ? fresh : old);
+    }
+    // No temporary file stays behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("log.txt")});
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

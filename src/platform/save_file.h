@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace larkspan {
+
+// Replaces the file at `path` with `bytes` atomically: the bytes go to a temporary file
+// beside it, which is renamed over the target only once every byte is written. On
+// failure the old file is left as it was, no temporary file stays behind, false is
+// returned and `error` receives the system's words.
+//
+// Use this instead of a plain buffered QSaveFile: QSaveFile does not notice that the
+// last flush of its own buffer failed (a full disk, a file size limit) and renames the
+// cut-off file into place.
+bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& error);
+
+} // namespace larkspan
