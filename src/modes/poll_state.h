@@ -1,0 +1,31 @@
+#pragma once
+
+#include "modes/prediction_job.h"
+
+#include <QString>
+
+namespace larkspan {
+
+// What one poll of a prediction found in the fetched text.
+struct PollState {
+    // True when the text is a JSON object with a readable "status"; only then do
+    // `status` and `output` mean anything.
+    bool hasStatus = false;
+    QString status; // as the service wrote it (its case is kept)
+    QString output; // the output text as the job's kind reads it; empty when there is none
+};
+
+// Reads the status and the output of a fetched prediction.
+//
+// The output of "chat" and "image" jobs is the concatenation of the elements of the
+// "output" array: a string gives its characters, a number, true, false or null its JSON
+// text ("null" included), an object or an array nothing. Without an array it is empty.
+// "imageedit" takes the text of "output"; "audio" and "video" take the text of "output",
+// or of its member "audio_out" when "output" is an object. Those three are trimmed.
+PollState ParsePoll(const QString& raw, JobKind kind);
+
+// The text shown for a failed prediction: every backslash followed by "n" or "N" turned
+// into one CR, then the whole laid out readably with JsonPrettyPrint.
+QString FailureText(const QString& raw);
+
+} // namespace larkspan

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace larkspan {
+
+// Which mode started a prediction: chat, image generation, image editing, text to
+// speech or video generation.
+enum class JobKind { Chat, Image, ImageEdit, Audio, Video };
+
+// The kind's name as the program writes it: "chat", "image", "imageedit", "audio",
+// "video".
+QString JobKindName(JobKind kind);
+
+// The one prediction that the poll timer follows. Every start overwrites it; nothing
+// clears it when the prediction ends.
+struct PredictionJob {
+    QString id; // the prediction id the service gave when it was created
+    JobKind kind = JobKind::Chat;
+};
+
+} // namespace larkspan

@@ -1,0 +1,185 @@
+// The window's transport against the stand-in service over HTTPS: while a request is
+// held by the service, the event thread keeps running timers and painting, the
+// in-flight flag is up, and the prediction client's messages still appear on the event
+// thread.
+
+#include "modes/window_transport.h"
+#include "recording_message_display.h"
+#include "replicate/curl_transport.h"
+#include "replicate/prediction_client.h"
+#include "standin_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace larkspan;
+using namespace larkspan::standin;
+using larkspan::test::RecordingMessageDisplay;
+
+namespace {
+
+const QString kToken = QStringLiteral("r8_test_token");
+constexpr int kHoldMs = 2500;
+
+// A widget that counts the times it was painted.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), paints % 2 ? Qt::white : Qt::gray);
+    }
+};
+
+// An inner transport that fails the way a broken implementation would.
+class ThrowingTransport : public HttpTransport {
+public:
+    HttpResponse Send(const HttpRequest&) override { throw std::runtime_error("broken"); }
+};
+
+} // namespace
+
+class WindowTransportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void eventThreadRunsWhileTheServiceHoldsTheRequest();
+    void failureMessageAppearsOnTheEventThread();
+    void errorOfTheInnerTransportReachesTheCaller();
+    void otherThreadsCallTheInnerTransportDirectly();
+
+private:
+    StandinServer server_;
+};
+
+void WindowTransportTest::initTestCase() {
+    qputenv("NO_PROXY", "127.0.0.1,localhost,::1");
+    qputenv("no_proxy", "127.0.0.1,localhost,::1");
+    qputenv("LARKSPAN_CA_FILE", QByteArray(LARKSPAN_TEST_CERT_DIR) + "/ca.pem");
+    server_.SetToken(kToken);
+    QVERIFY2(server_.Start(Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR)),
+             qPrintable(server_.LastError()));
+    qputenv("LARKSPAN_API_BASE", server_.BaseUrl().toUtf8());
+}
+
+void WindowTransportTest::eventThreadRunsWhileTheServiceHoldsTheRequest() {
+    CurlTransport curl;
+    WindowTransport transport(curl);
+    RecordingMessageDisplay messages;
+    PredictionClient client(transport, messages);
+
+    const TReplicateResponse created =
+        client.CreatePrediction(server_.BaseUrl() + QStringLiteral("/v1/predictions"), kToken,
+                                QStringLiteral("{\"version\": \"") + StandinServer::ChatVersion() +
+                                    QStringLiteral("\", \"input\": {\"prompt\": \"Hi\"}}"));
+    QCOMPARE(created.FStatus, QStringLiteral("starting"));
+    QVERIFY(!transport.InFlight());
+
+    PaintCounter painted;
+    painted.resize(100, 100);
+    painted.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&painted));
+
+    Fault hold;
+    hold.kind = FaultKind::Delay;
+    hold.delayMs = kHoldMs;
+    hold.count = 1;
+    server_.SetFault(Route::Fetch, hold);
+
+    // A timer of the window's thread, asking for a repaint at each tick.
+    int ticks = 0, ticksInFlight = 0;
+    const int paintsBefore = painted.paints;
+    QTimer timer;
+    timer.setInterval(100);
+    connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (transport.InFlight())
+            ++ticksInFlight;
+        painted.update();
+    });
+    timer.start();
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString raw = client.FetchPrediction(kToken, created.FID);
+    const qint64 waited = clock.elapsed();
+    timer.stop();
+
+    QVERIFY2(waited >= kHoldMs - 100, qPrintable(QString::number(waited)));
+    QVERIFY(raw.contains(QStringLiteral("\"id\"")));
+    QVERIFY(raw.contains(created.FID));
+    QVERIFY(!transport.InFlight());
+    QCOMPARE(messages.Count(), 0);
+    // The wait lasted several timer intervals: ticks and paints were not held back.
+    QVERIFY2(ticksInFlight >= 5, qPrintable(QString::number(ticksInFlight)));
+    QCOMPARE(ticksInFlight, ticks);
+    QVERIFY2(painted.paints - paintsBefore >= 3,
+             qPrintable(QString::number(painted.paints - paintsBefore)));
+}
+
+void WindowTransportTest::failureMessageAppearsOnTheEventThread() {
+    StandinServer refusing;
+    refusing.SetToken(kToken);
+    QVERIFY(refusing.Start(Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR)));
+    QVERIFY(refusing.SetRefusing(true));
+
+    CurlTransport curl;
+    WindowTransport transport(curl);
+    RecordingMessageDisplay messages;
+    QThread* shownOn = nullptr;
+    bool inFlightWhileShown = true;
+    messages.SetOnMessage([&](const test::RecordedMessage&) {
+        shownOn = QThread::currentThread();
+        inFlightWhileShown = transport.InFlight();
+    });
+    PredictionClient client(transport, messages);
+
+    const TReplicateResponse created = client.CreatePrediction(
+        refusing.BaseUrl() + QStringLiteral("/v1/predictions"), kToken, QStringLiteral("{}"));
+    QCOMPARE(created.FStatus, QString());
+    QCOMPARE(messages.Count(), 1);
+    QCOMPARE(messages.Last().caption, QStringLiteral("ERROR"));
+    QVERIFY(!messages.Last().text.isEmpty());
+    QCOMPARE(shownOn, qApp->thread());
+    QVERIFY(!inFlightWhileShown); // the box comes after the request, not during it
+}
+
+void WindowTransportTest::errorOfTheInnerTransportReachesTheCaller() {
+    ThrowingTransport broken;
+    WindowTransport transport(broken);
+    HttpRequest request;
+    request.url = server_.BaseUrl();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, transport.Send(request));
+    QVERIFY(!transport.InFlight());
+}
+
+void WindowTransportTest::otherThreadsCallTheInnerTransportDirectly() {
+    CurlTransport curl;
+    WindowTransport transport(curl);
+    HttpResponse response;
+    QThread* worker = QThread::create([&] {
+        HttpRequest request;
+        request.url = server_.BaseUrl() + QStringLiteral("/v1/predictions/unknown");
+        request.headers = {{"Authorization", "Token " + kToken.toUtf8()}};
+        response = transport.Send(request);
+    });
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    delete worker;
+    QVERIFY(response.completed);
+    QCOMPARE(response.status, 404);
+    QVERIFY(!transport.InFlight());
+}
+
+QTEST_MAIN(WindowTransportTest)
+#include "tst_window_transport.moc"
