@@ -5,6 +5,7 @@
 #include "app/spin_box.h"
 #include "app/token_store.h"
 #include "lang/language.h"
+#include "log/log_view.h"
 #include "platform/build_settings.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
@@ -36,7 +37,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <Qsci/qsciscintilla.h>
 
 // Resources of a static library must be registered by hand; Q_INIT_RESOURCE has to be
 // used outside any namespace.
@@ -447,7 +447,7 @@ void TAppForm::BuildChatPage() {
 void TAppForm::BuildLogPage() {
     auto* layout = new QVBoxLayout(TabSheetLog);
     layout->setContentsMargins(0, 0, 0, 0);
-    SynEdit1 = Named(new QsciScintilla(TabSheetLog), "SynEdit1");
+    SynEdit1 = Named(new TLogView(TabSheetLog), "SynEdit1");
     layout->addWidget(SynEdit1);
 }
 

@@ -23,10 +23,10 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QToolButton;
-class QsciScintilla;
 
 namespace larkspan {
 
+class TLogView;
 class TokenStore;
 class WholeNumberBox;
 
@@ -145,7 +145,7 @@ public:
     QPlainTextEdit* Memo2 = nullptr; // answer, read-only
 
     // Conversation Log page.
-    QsciScintilla* SynEdit1 = nullptr;
+    TLogView* SynEdit1 = nullptr;
 
     // Image page.
     QPlainTextEdit* Memo3 = nullptr;

@@ -1,6 +1,7 @@
 #include "spin_box.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -83,8 +84,13 @@ void WholeNumberBox::ApplyRangeRule() {
 bool WholeNumberBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_) {
         if (event->type() == QEvent::FocusOut) {
-            emit focusLost();
-            ApplyRangeRule();
+            // Only the focus moving to another control of the window counts as leaving
+            // the box; a menu opening or another window becoming active does not.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                emit focusLost();
+                ApplyRangeRule();
+            }
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down) {

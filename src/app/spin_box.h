@@ -43,7 +43,8 @@ public:
 signals:
     // Every change of the text: typed, stepped or set by the program.
     void textChanged(const QString& text);
-    // The box lost the keyboard focus. Receivers run before the range rule.
+    // The keyboard focus moved from the box to another control of its window.
+    // Receivers run before the range rule.
     void focusLost();
 
 protected:
