@@ -118,6 +118,9 @@ private:
         AboutInfo info;
         info.productName = QStringLiteral("Larkspan");
         info.appVersion = QStringLiteral("1.7");
+        QPixmap icon(64, 64);
+        icon.fill(Qt::darkGreen);
+        info.appIcon = QIcon(icon);
         box = new TAboutBox(info, nullptr);
         return box;
     }
@@ -495,6 +498,7 @@ private slots:
         QTRY_COMPARE(box->devicePixelRatioF(), 1.0);
         QCOMPARE(logo->pixmap().size(), QSize(344, 105));
         QCOMPARE(logo->pixmap().devicePixelRatio(), 1.0);
+        QCOMPARE(Child<QLabel>("Image1")->pixmap().size(), QSize(32, 32));
 
         box->move(highDpi->geometry().topLeft() + QPoint(50, 50));
         QTRY_COMPARE(box->screen(), highDpi);
@@ -502,6 +506,7 @@ private slots:
         QCOMPARE(logo->pixmap().size(), QSize(688, 210));
         QCOMPARE(egg->pixmap().devicePixelRatio(), 2.0);
         QCOMPARE(egg->pixmap().size(), egg->size() * 2);
+        QCOMPARE(Child<QLabel>("Image1")->pixmap().size(), QSize(64, 64)); // the icon
         QCOMPARE(box->rainImage().size(), QSize(446, 374) * 2);
 
         box->move(standard->geometry().topLeft() + QPoint(50, 50));
