@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QList>
 #include <QPushButton>
 
@@ -65,10 +66,17 @@ QList<QMessageBox::StandardButton> ButtonsInCreationOrder(QMessageBox::StandardB
     return ordered;
 }
 
+// A box without an owner of its own belongs to the active window, so that it opens
+// centred over it and not as a window of its own on the task bar.
+QWidget* OwnerOrActiveWindow(QWidget* owner) {
+    return owner ? owner : QApplication::activeWindow();
+}
+
 } // namespace
 
 void MessageBoxDisplay::ShowMessage(const QString& text, const QString& caption, Icon icon) {
-    QMessageBox box(BoxIcon(icon), caption, TextForDisplay(text), QMessageBox::Ok, parent_);
+    QMessageBox box(BoxIcon(icon), caption, TextForDisplay(text), QMessageBox::Ok,
+                    OwnerOrActiveWindow(parent_));
     box.setObjectName(QStringLiteral("MessageBoxDisplay"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -78,7 +86,7 @@ QMessageBox::StandardButton AskWithButtons(const QString& text, DialogKind kind,
                                            QMessageBox::StandardButtons buttons,
                                            const QString& caption,
                                            const QStringList& buttonCaptions, QWidget* parent) {
-    QMessageBox box(parent);
+    QMessageBox box(OwnerOrActiveWindow(parent));
     box.setObjectName(QStringLiteral("AskWithButtonsDialog"));
     box.setIcon(BoxIcon(kind));
     box.setTextFormat(Qt::PlainText);

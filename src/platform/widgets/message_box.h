@@ -15,7 +15,8 @@ namespace larkspan {
 QString TextForDisplay(const QString& text);
 
 // The real message display: a modal QMessageBox that shows the text as plain text,
-// with the caption and icon given.
+// with the caption and icon given. Without a parent the box belongs to the active
+// window.
 class MessageBoxDisplay : public MessageDisplay {
 public:
     explicit MessageBoxDisplay(QWidget* parent = nullptr) : parent_(parent) {}
