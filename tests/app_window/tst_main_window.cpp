@@ -561,19 +561,40 @@ private slots:
         QCOMPARE(ControlValue(*next, field), expected);
     }
 
-    void helpAndTokenPagesOpenInTheBrowser() {
+    void endpointsFollowTheBuildSettings() {
+        QTemporaryDir dataDir;
+        const QList<QPair<const char*, QString>> overrides = {
+            {"LARKSPAN_API_BASE", QStringLiteral("https://127.0.0.1:8443")},
+            {"LARKSPAN_WEB_BASE", QStringLiteral("https://web.example.test:9443/")},
+            {"LARKSPAN_HELP_BASE", QStringLiteral("http://help.example.test")},
+            {"LARKSPAN_DATA_DIR", dataDir.path()}};
+        for (const auto& [name, value] : overrides)
+            qputenv(name, value.toUtf8());
+        const auto restore = qScopeGuard([&] {
+            for (const auto& entry : overrides)
+                qunsetenv(entry.first);
+        });
+
         auto form = MakeForm();
         ShowActive(*form);
 
+        QCOMPARE(DataFolder(), dataDir.path() + QLatin1Char('/'));
+        QVERIFY(SettingsValue(dataDir.path(), QStringLiteral("Temperature")));
+        QVERIFY(!QFile::exists(ClientFolder() + QStringLiteral("/settings.ini")));
+        QCOMPARE(form->PageControl1->tabText(0), QStringLiteral("web.example.test Settings"));
+        QCOMPARE(
+            form->ComboBoxChatModel->currentText(),
+            QStringLiteral("https://127.0.0.1:8443/v1/models/meta/meta-llama-3-8b/predictions"));
+
         QTest::keyClick(form.get(), Qt::Key_F1);
         QCOMPARE(desktop_->shell.urls,
-                 QStringList{HelpBaseAddress() + QStringLiteral("/help/larkspan/")});
+                 QStringList{QStringLiteral("http://help.example.test/help/larkspan/")});
 
         form->Settings1->trigger();
         desktop_->shell.succeed = false; // a refusal is not reported
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         QCOMPARE(desktop_->shell.urls.last(),
-                 ReplicateWebBase() + QStringLiteral("/account/api-tokens"));
+                 QStringLiteral("https://web.example.test:9443/account/api-tokens"));
         QCOMPARE(desktop_->messages.Count(), 0);
     }
 
