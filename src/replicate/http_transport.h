@@ -17,6 +17,9 @@ struct HttpRequest {
     // A time-out on silence: the transfer fails when no byte arrives for this long,
     // however long the whole transfer takes.
     int responseTimeoutMs = 600000;
+    // A bound on the whole exchange, connecting included (0: none). Downloads leave it
+    // off so that a large file that keeps flowing is never cut off.
+    int totalTimeoutMs = 0;
     // When set, the response body streams into this file instead of `body`: the file is
     // created (or emptied) when the request starts and gets whatever body arrives, whatever
     // the status; judging the status and cleaning up after a failure is the caller's part.

@@ -18,12 +18,8 @@
 #include <QSettings>
 #endif
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace larkspan {
 namespace {
@@ -60,38 +56,6 @@ QString DecodeBody(const QByteArray& body, const QByteArray& charset) {
             return decoder.decode(body);
     }
     return QString::fromUtf8(body);
-}
-
-// Sends on a transport of its own and waits at most `boundMs` for the whole
-// exchange. The transport's time-outs count connecting and silence only, so a
-// service that keeps sending a byte now and then would otherwise hold the caller
-// for as long as it likes. An exchange cut off here goes on in the background until
-// the transport's own time-outs end it; its result is then dropped.
-HttpResponse SendWithinBound(const HttpRequest& request, int boundMs) {
-    struct Exchange {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        HttpResponse response;
-    };
-    auto exchange = std::make_shared<Exchange>();
-    std::thread([exchange, request] {
-        CurlTransport transport;
-        HttpResponse response = transport.Send(request);
-        std::lock_guard lock(exchange->mutex);
-        exchange->response = std::move(response);
-        exchange->finished = true;
-        exchange->done.notify_all();
-    }).detach();
-
-    std::unique_lock lock(exchange->mutex);
-    if (exchange->done.wait_for(lock, std::chrono::milliseconds(boundMs),
-                                [&] { return exchange->finished; }))
-        return exchange->response;
-    HttpResponse timedOut;
-    timedOut.errorMessage =
-        QStringLiteral("Operation timed out after %1 milliseconds").arg(boundMs);
-    return timedOut;
 }
 
 } // namespace
@@ -134,7 +98,11 @@ QString PostForm(const QString& address, const QStringList& fields, int timeoutM
     request.maxRedirects = 0;
     request.httpOnly = true;
 
-    const HttpResponse response = SendWithinBound(request, 2 * timeoutMs);
+    // The transport's time-outs count connecting and silence only; a service that
+    // keeps sending a byte now and then is bounded by the whole-exchange limit.
+    request.totalTimeoutMs = 2 * timeoutMs;
+    CurlTransport transport;
+    const HttpResponse response = transport.Send(request);
     if (!response.completed)
         throw Error(response.errorMessage);
     return DecodeBody(response.body, response.charset);
