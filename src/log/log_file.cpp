@@ -1,10 +1,10 @@
 #include "log/log_file.h"
 
 #include "platform/error.h"
+#include "platform/save_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <unicode/ucnv.h>
@@ -117,12 +117,11 @@ QString WithCrLfLineBreaks(const QString& text) {
 }
 
 void SaveTextFile(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(FileError("Cannot create file", path, file.errorString()));
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(FileError("Cannot write file", path, file.errorString()));
+    // A buffered QSaveFile can miss a failed last flush and rename a cut-off file
+    // into place; the platform helper writes unbuffered and checks every byte.
+    QString error;
+    if (!SaveFileAtomically(path, text.toUtf8(), error))
+        throw Error(FileError("Cannot write file", path, error));
 }
 
 void SaveDailyLogFile(const QString& path, const QStringList& lines) {
