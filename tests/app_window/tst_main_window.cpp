@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -263,14 +265,34 @@ private slots:
         form->SetStatusText(QStringLiteral("Processing..."));
         QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
 
-        // Entries whose commands are not part of this build yet cannot be chosen.
-        for (QAction* later : {form->Clear1, form->Load1, form->Save1, form->SaveLogs1,
-                               form->EnterkeyclicksSendbutton1, form->SendFeedback1, form->About1,
-                               form->UpdateNotifications1})
-            QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
+        // The main menu: entries in order, "-" for a separator, a shortcut after a tab.
+        QStringList menus;
+        const std::function<void(const QMenu*, const QString&)> describe =
+            [&](const QMenu* menu, const QString& path) {
+                for (const QAction* action : menu->actions()) {
+                    QString entry = action->isSeparator() ? QStringLiteral("-") : action->text();
+                    if (!action->shortcut().isEmpty())
+                        entry += QLatin1Char('\t') + action->shortcut().toString();
+                    menus << path + entry;
+                    if (action->menu())
+                        describe(action->menu(), path + entry + QStringLiteral(" > "));
+                }
+            };
+        for (const QAction* top : form->menuBar()->actions())
+            describe(top->menu(), top->text() + QStringLiteral(": "));
+        QCOMPARE(menus,
+                 QStringList(
+                     {"File: New Session\tCtrl+N", "File: Load...\tCtrl+O", "File: Save...\tCtrl+S",
+                      "File: -", "File: Exit\tCtrl+W", "View: API Settings", "Options: Chat",
+                      "Options: Chat > Enter Key Clicks Send Button", "Options: Chat > Save Logs",
+                      "Options: -", "Options: Reset to Defaults...", "Help: Online Help\tF1",
+                      "Help: -", "Help: Update Notifications", "Help: -", "Help: Send &Feedback...",
+                      "Help: &About..."}));
+        QVERIFY(form->Settings1->isCheckable() && !form->Settings1->isChecked());
+        QVERIFY(form->EnterkeyclicksSendbutton1->isCheckable() && form->SaveLogs1->isCheckable());
+        // Ticked, and not to be changed until the update check has answered.
         QVERIFY(form->UpdateNotifications1->isChecked());
-        QCOMPARE(form->Exit1->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
-        QCOMPARE(form->Help2->shortcut(), QKeySequence(Qt::Key_F1));
+        QVERIFY(!form->UpdateNotifications1->isEnabled());
     }
 
     void showingTheWindowFillsThePrompts() {
@@ -723,9 +745,10 @@ private slots:
         // application makes exec() return 0; otherwise the loop is left with 2. Timers
         // still pending when the test ends die with `scope`.
         QObject scope;
+        std::shared_ptr<SeenBox> seen;
         QTimer::singleShot(0, &scope, [&] {
             if (command == QLatin1String("reset")) {
-                AnswerNextBox(QMessageBox::StandardButton(answer));
+                seen = AnswerNextBox(QMessageBox::StandardButton(answer));
                 form->ResettoDefaults1->trigger();
             } else {
                 QTest::keyClick(form.get(), Qt::Key_W, Qt::ControlModifier);
@@ -741,6 +764,11 @@ private slots:
             QCOMPARE(desktop_->shell.programs, QStringList());
             return;
         }
+        QVERIFY(seen && seen->answered);
+        QCOMPARE(seen->text, QStringLiteral("Restart Application?"));
+        QCOMPARE(seen->caption, QStringLiteral("Confirmation"));
+        QVERIFY(seen->buttons.contains(QStringLiteral("Yes")) &&
+                seen->buttons.contains(QStringLiteral("No")));
         const bool reset = answer == QMessageBox::Yes;
         QCOMPARE(QFile::exists(settingsPath), !reset);
         QCOMPARE(store_.token_.has_value(), !reset);

@@ -155,23 +155,38 @@ inline QStringList FilesContaining(const QStringList& folders, const QByteArray&
     return found;
 }
 
+// What a person saw in a message box before answering it.
+struct SeenBox {
+    bool answered = false;
+    QString text;
+    QString caption;
+    QStringList buttons; // captions, in the order of the layout
+};
+
 // Answers the next modal QMessageBox by clicking the button `which`, as a person
-// would once it is on screen.
-inline void AnswerNextBox(QMessageBox::StandardButton which) {
+// would once it is on screen, and notes what the box showed.
+inline std::shared_ptr<SeenBox> AnswerNextBox(QMessageBox::StandardButton which) {
+    auto seen = std::make_shared<SeenBox>();
     auto* timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, which] {
+    QObject::connect(timer, &QTimer::timeout, [timer, which, seen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         timer->stop();
         timer->deleteLater();
+        seen->answered = true;
+        seen->text = box->text();
+        seen->caption = box->windowTitle();
+        for (QAbstractButton* button : box->buttons())
+            seen->buttons << button->text();
         if (QAbstractButton* button = box->button(which))
             button->click();
         else
             box->reject();
     });
     timer->start();
+    return seen;
 }
 
 } // namespace larkspan::test
