@@ -5,23 +5,37 @@
 #include "app/spin_box.h"
 #include "app/token_store.h"
 #include "lang/language.h"
+#include "log/log_file.h"
 #include "log/log_view.h"
+#include "modes/box_text.h"
+#include "modes/chat_request.h"
+#include "modes/file_dialogs.h"
+#include "modes/poll_state.h"
+#include "modes/window_transport.h"
 #include "platform/build_settings.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
+#include "platform/folder_probe.h"
 #include "platform/message_display.h"
 #include "platform/version_data.h"
 #include "platform/widgets/general_error.h"
 #include "platform/widgets/message_box.h"
+#include "replicate/curl_transport.h"
+#include "replicate/text_tools.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -36,7 +50,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // Resources of a static library must be registered by hand; Q_INIT_RESOURCE has to be
 // used outside any namespace.
@@ -205,8 +222,11 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
                                            : clientFolder) {
     setObjectName(QStringLiteral("AppForm"));
     BuildWindow();
+    BuildChatServices();
     ConnectHandlers();
+    ConnectChatHandlers();
     RunHandler([this] { FormCreate(); });
+    ApplyDemoMode();
 }
 
 TAppForm::~TAppForm() = default;
@@ -324,8 +344,7 @@ void TAppForm::BuildMenus() {
     About1 = addAction(Help1, QStringLiteral("&About..."), "About1", QStringLiteral("about"));
 
     // Their commands and windows are not part of this build yet: shown, but not usable.
-    for (QAction* action : {Clear1, Load1, Save1, EnterkeyclicksSendbutton1, SaveLogs1,
-                            UpdateNotifications1, SendFeedback1, About1})
+    for (QAction* action : {UpdateNotifications1, SendFeedback1, About1})
         action->setEnabled(false);
 }
 
@@ -674,8 +693,8 @@ void TAppForm::FormCreate() {
 
     FillControlsFromSettings();
 
-    // The day's conversation log is loaded here once daily log files are part of the
-    // client.
+    // The log view applies its display options itself when it is created.
+    LoadDailyLog();
 
     LoadLanguage(QString());
 
@@ -922,6 +941,347 @@ void TAppForm::ResettoDefaults1Click() {
     if (!shell || !shell->StartProgram(QCoreApplication::applicationFilePath(), {}))
         throw Error(QStringLiteral("The program could not be started again."));
     QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------------------------
+// Chat: sending, following a prediction, the conversation log, sessions
+
+namespace {
+
+const QString kStatusProcessing = QStringLiteral("processing");
+const QString kStatusFailed = QStringLiteral("failed");
+const QString kStatusSucceeded = QStringLiteral("succeeded");
+const QString kAnyFileFilter = QStringLiteral("Any File (*.*)|*.*");
+
+// The messages of the prediction service's client: the desktop's message display when
+// one is installed, else a message box over the window. Either way on the event thread.
+class WindowMessages : public MessageDisplay {
+public:
+    explicit WindowMessages(QWidget* window) : window_(window) {}
+    void ShowMessage(const QString& text, const QString& caption, Icon icon) override {
+        if (MessageDisplay* display = Desktop().messages) {
+            display->ShowMessage(text, caption, icon);
+            return;
+        }
+        MessageBoxDisplay(window_).ShowMessage(text, caption, icon);
+    }
+
+private:
+    QWidget* window_;
+};
+
+// A made-up token that only the local stand-in service accepts; the demo fills it in.
+const QString kDemoToken = QStringLiteral("r8_demo_token_not_a_secret");
+
+bool IsLoopbackAddress(const QString& address) {
+    const QString host = QUrl(address).host();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+           host == QLatin1String("localhost");
+}
+
+} // namespace
+
+void TAppForm::BuildChatServices() {
+    curl_ = std::make_unique<CurlTransport>();
+    transport_ = std::make_unique<WindowTransport>(*curl_);
+    messages_ = std::make_unique<WindowMessages>(this);
+    client_ = std::make_unique<PredictionClient>(*transport_, *messages_);
+    SaveDialog1 = new FileDialog(FileDialog::Kind::Save, this);
+    OpenDialog1 = new FileDialog(FileDialog::Kind::Open, this);
+}
+
+void TAppForm::ConnectChatHandlers() {
+    Handle(Button3, &QPushButton::clicked, &TAppForm::Button3Click);
+    Handle(TimerReplicate, &QTimer::timeout, &TAppForm::TimerReplicateTimer);
+    Handle(Clear1, &QAction::triggered, &TAppForm::Clear1Click);
+    Handle(Load1, &QAction::triggered, &TAppForm::Load1Click);
+    Handle(Save1, &QAction::triggered, &TAppForm::Save1Click);
+    Handle(EnterkeyclicksSendbutton1, &QAction::triggered,
+           &TAppForm::EnterkeyclicksSendbutton1Click);
+    Handle(SaveLogs1, &QAction::triggered, &TAppForm::SaveLogs1Click);
+    // The File commands work from anywhere in the window, whatever mode is shown.
+    for (QAction* action : {Clear1, Load1, Save1})
+        action->setShortcutContext(Qt::WindowShortcut);
+    Memo1->installEventFilter(this);
+}
+
+void TAppForm::ApplyDemoMode() {
+    if (qEnvironmentVariable("LARKSPAN_DEMO") != QLatin1String("1"))
+        return;
+    setWindowTitle(windowTitle() + QStringLiteral(" (demo)"));
+    auto* note = MakeLabel(QStringLiteral("Demo: local stand-in service"), "DemoNote", StatusBar1);
+    StatusBar1->addPermanentWidget(note);
+    // Only a service on this computer gets the made-up token.
+    if (Edit1->text().isEmpty() && IsLoopbackAddress(ReplicateApiBase()))
+        Edit1->setText(kDemoToken);
+}
+
+void TAppForm::ShowNotice(const QString& text, const QString& caption, MessageDisplay::Icon icon) {
+    messages_->ShowMessage(text, caption, icon);
+}
+
+void TAppForm::PlayDefaultSound() {
+    if (SystemSound* sound = Desktop().sound)
+        sound->Play();
+    else
+        QApplication::beep();
+}
+
+int TAppForm::MaxTokensValue() const {
+    const qint64 value = SpinEdit1->Number().value_or(1);
+    return static_cast<int>(std::clamp<qint64>(value, 1, kMaxTokens));
+}
+
+bool TAppForm::BeginSend(QPlainTextEdit* promptBox) {
+    // Writing the field runs its change handler, which stores the trimmed token.
+    const QString token = TrimText(Edit1->text());
+    if (token != Edit1->text())
+        Edit1->setText(token);
+
+    if (Edit1->text().isEmpty()) {
+        ShowApiSettings();
+        Edit1->setFocus();
+        ShowNotice(QStringLiteral("Please enter your credentials for ") + ServiceDomainName(),
+                   TranslateText(QStringLiteral("CREDENTIALS")), MessageDisplay::Icon::Information);
+        return false;
+    }
+    if (promptBox->document()->isEmpty()) {
+        promptBox->setFocus();
+        ShowNotice(QStringLiteral("Please enter any text."),
+                   TranslateText(QStringLiteral("WARNING")), MessageDisplay::Icon::Warning);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+TReplicateResponse TAppForm::SubmitPrediction(const QString& endpoint, const QString& body,
+                                              JobKind kind) {
+    SetStatusText(QStringLiteral("Requesting..."));
+    const TReplicateResponse response = client_->CreatePrediction(endpoint, Edit1->text(), body);
+    SetStatusText(response.FStatus);
+    if (!response.FStatus.isEmpty()) {
+        SetStatusText(QStringLiteral("Requested. Please Wait..."));
+        if (response.FStatus == QLatin1String("starting"))
+            StartJob(response.FID, kind);
+    }
+    return response;
+}
+
+void TAppForm::StartJob(const QString& id, JobKind kind) {
+    Job.id = id;
+    Job.kind = kind;
+    // QTimer::start() would restart a running timer and so shift its rhythm.
+    if (!id.isEmpty() && !TimerReplicate->isActive())
+        TimerReplicate->start();
+}
+
+void TAppForm::Button3Click() {
+    if (!BeginSend(Memo1))
+        return;
+    const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+
+    const QString prompt = BoxText(Memo1);
+    LogPrompt(prompt);
+    const PredictionRequest request =
+        ChatRequest(ComboBoxChatModel->currentText(), prompt, Edit2->text(), MaxTokensValue());
+    const TReplicateResponse response =
+        SubmitPrediction(request.endpoint, request.body, JobKind::Chat);
+    if (!response.FStatus.isEmpty()) {
+        // Typing the next prompt replaces this one.
+        Memo1->selectAll();
+        Memo1->setFocus();
+    }
+}
+
+void TAppForm::TimerReplicateTimer() {
+    // A tick that falls due while a request of the window is under way, or while an
+    // earlier tick still waits (for a message to be dismissed), is skipped: it would
+    // only fetch the same prediction again.
+    if (tickRunning_ || transport_->InFlight())
+        return;
+    tickRunning_ = true;
+    const auto tickEnded = qScopeGuard([this] { tickRunning_ = false; });
+
+    // The tick keeps to the job it started with, even if a SEND replaces it meanwhile.
+    const PredictionJob job = Job;
+    const QString raw = client_->FetchPrediction(Edit1->text(), job.id);
+    const PollState poll = ParsePoll(raw, job.kind);
+    if (poll.hasStatus) {
+        // The answer grows in the box while the model writes.
+        if (job.kind == JobKind::Chat)
+            Memo2->setPlainText(poll.output);
+        if (poll.status == kStatusProcessing) {
+            SetStatusText(QStringLiteral("Processing..."));
+        } else if (poll.status == kStatusFailed) {
+            TimerReplicate->stop();
+            SetStatusText(QStringLiteral("Failed!"));
+            QCoreApplication::processEvents();
+            Memo2->setPlainText(FailureText(raw));
+        } else if (poll.status == kStatusSucceeded) {
+            TimerReplicate->stop();
+            SetStatusText(QStringLiteral("Succeeded"));
+            QCoreApplication::processEvents();
+            switch (job.kind) {
+            case JobKind::Chat:
+                CompleteChatJob();
+                break;
+            case JobKind::Image:
+                CompleteImageJob(poll.output);
+                break;
+            case JobKind::ImageEdit:
+                CompleteImageEditJob(poll.output);
+                break;
+            case JobKind::Audio:
+                CompleteAudioJob(poll.output);
+                break;
+            case JobKind::Video:
+                CompleteVideoJob(poll.output);
+                break;
+            }
+        }
+    }
+    if (raw == PredictionClient::kFetchErrorMarker) {
+        Memo2->setPlainText(QStringLiteral("ERROR"));
+        TimerReplicate->stop();
+    }
+}
+
+void TAppForm::CompleteChatJob() {
+    LogAnswer(BoxText(Memo2));
+    PlayDefaultSound();
+}
+
+// The picture, speech and clip results are not downloaded or shown by this build yet:
+// their jobs end with the sound only.
+void TAppForm::CompleteImageJob(const QString& output) {
+    Q_UNUSED(output);
+    PlayDefaultSound();
+}
+
+void TAppForm::CompleteImageEditJob(const QString& output) {
+    Q_UNUSED(output);
+    PlayDefaultSound();
+}
+
+void TAppForm::CompleteAudioJob(const QString& output) {
+    Q_UNUSED(output);
+    PlayDefaultSound();
+}
+
+void TAppForm::CompleteVideoJob(const QString& output) {
+    Q_UNUSED(output);
+    PlayDefaultSound();
+}
+
+void TAppForm::LogPrompt(const QString& prompt) {
+    SynEdit1->LogPrompt(prompt);
+}
+
+void TAppForm::LogAnswer(const QString& answer) {
+    SynEdit1->LogAppendAnswer(answer);
+    SaveDailyLog();
+}
+
+void TAppForm::SaveDailyLog() {
+    if (!SaveLogs1->isChecked())
+        return;
+    const QString folder =
+        SettingsFile.ReadString(kSettingsSection, QStringLiteral("LogDirectory"), QString());
+    if (folder.isEmpty())
+        return;
+    // The date of this moment: after midnight the whole log goes into the new day's file.
+    SaveDailyLogFile(DailyLogPath(folder, QDate::currentDate()), SynEdit1->Lines());
+}
+
+void TAppForm::LoadDailyLog() {
+    const QString folder =
+        SettingsFile.ReadString(kSettingsSection, QStringLiteral("LogDirectory"), QString());
+    if (folder.isEmpty() || !IsFolderWritable(folder))
+        return;
+    SaveLogs1->setChecked(true);
+    const QString path = DailyLogPath(folder, QDate::currentDate());
+    if (QFileInfo::exists(path))
+        SynEdit1->SetLines(LoadLogText(path));
+}
+
+void TAppForm::SaveLogs1Click() {
+    // The menu has already toggled the tick: unticked now means the option was on.
+    if (!SaveLogs1->isChecked()) {
+        WriteSetting(QStringLiteral("LogDirectory"), QString());
+        return;
+    }
+    // The option stays off unless a folder is confirmed.
+    SaveLogs1->setChecked(false);
+    const std::optional<QString> folder = ChooseFolder(this, LastLogFolder);
+    if (!folder)
+        return;
+    LastLogFolder = *folder;
+    SaveLogs1->setChecked(true);
+    WriteSetting(QStringLiteral("LogDirectory"), *folder);
+}
+
+void TAppForm::Clear1Click() {
+    Memo2->clear();
+}
+
+void TAppForm::Load1Click() {
+    OpenDialog1->SetDefaultExt(QStringLiteral("txt"));
+    OpenDialog1->SetFilter(kAnyFileFilter);
+    if (!OpenDialog1->Execute())
+        return;
+    // Read first: a file that cannot be read leaves the box as it was.
+    const QString text = ReadTextFile(OpenDialog1->FileName());
+    Memo1->setPlainText(WithCrLfLineBreaks(text));
+}
+
+void TAppForm::Save1Click() {
+    SaveDialog1->SetDefaultExt(QStringLiteral("txt"));
+    SaveDialog1->SetFilter(kAnyFileFilter);
+    if (!SaveDialog1->Execute())
+        return;
+    if (PageControl2->currentWidget() == TabSheetChat)
+        SaveTextFile(SaveDialog1->FileName(), BoxText(Memo2));
+    else
+        SaveTextFile(SaveDialog1->FileName(), JoinLogLines(SynEdit1->Lines()));
+}
+
+void TAppForm::EnterkeyclicksSendbutton1Click() {
+    // The menu has already toggled the tick.
+    WriteSetting(QStringLiteral("EnterKeyClicksSendButton"), EnterkeyclicksSendbutton1->isChecked()
+                                                                 ? QStringLiteral("ON")
+                                                                 : QStringLiteral("OFF"));
+}
+
+bool TAppForm::Memo1KeyPress(QKeyEvent* event) {
+    // Enter, with or without Shift; other keys and combinations reach the box.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (!enter || modifiers != Qt::NoModifier || !EnterkeyclicksSendbutton1->isChecked())
+        return false;
+    Button3->click();
+    return true;
+}
+
+bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        bool consumed = false;
+        RunHandler([&] { consumed = Memo1KeyPress(static_cast<QKeyEvent*>(event)); });
+        return consumed;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TAppForm::closeEvent(QCloseEvent* event) {
+    // A close asked for while a request is under way waits for it, like user input.
+    if (transport_ && transport_->InFlight()) {
+        event->ignore();
+        QTimer::singleShot(100, this, [this] { close(); });
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 } // namespace larkspan

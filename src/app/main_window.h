@@ -1,16 +1,22 @@
 #pragma once
 
 #include "app/settings_file.h"
+#include "modes/prediction_job.h"
+#include "replicate/prediction_client.h"
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
+class QCloseEvent;
 class QComboBox;
+class QEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -26,9 +32,12 @@ class QToolButton;
 
 namespace larkspan {
 
+class CurlTransport;
+class FileDialog;
 class TLogView;
 class TokenStore;
 class WholeNumberBox;
+class WindowTransport;
 
 // The client's main window. Every named control is a public member and carries its
 // name as objectName, so that the rest of the program (and the tests) reach it by name.
@@ -212,8 +221,65 @@ public:
     QAction* SendFeedback1 = nullptr;
     QAction* About1 = nullptr;
 
+    // ---------------------------------------------------------------------------------
+    // Chat: sending, following a prediction, the conversation log, sessions.
+
+    // Shared first steps of every SEND button: trims the token, checks it and the
+    // prompt, shows the busy pointer. False when nothing is to be sent.
+    bool BeginSend(QPlainTextEdit* promptBox);
+    // Starts a prediction and, when the service answers "starting", follows it as a job
+    // of `kind`. Shows the progress in the status bar.
+    TReplicateResponse SubmitPrediction(const QString& endpoint, const QString& body, JobKind kind);
+    // Makes `id` the followed prediction and switches the poll timer on (unless the id
+    // is empty, or the timer is on already, whose rhythm is then kept).
+    void StartJob(const QString& id, JobKind kind);
+    void Button3Click();
+    // One poll of the followed prediction.
+    void TimerReplicateTimer();
+
+    // What a succeeded prediction leads to, by the job's kind. The picture, speech and
+    // clip results are downloaded and shown by the media part of the window.
+    void CompleteChatJob();
+    void CompleteImageJob(const QString& output);
+    void CompleteImageEditJob(const QString& output);
+    void CompleteAudioJob(const QString& output);
+    void CompleteVideoJob(const QString& output);
+
+    // Conversation log and daily log files.
+    void LogPrompt(const QString& prompt);
+    void LogAnswer(const QString& answer);
+    void SaveDailyLog();
+    void LoadDailyLog();
+    void SaveLogs1Click();
+
+    // File menu and the Enter key option.
+    void Clear1Click();
+    void Load1Click();
+    void Save1Click();
+    void EnterkeyclicksSendbutton1Click();
+    // A key pressed in the chat prompt box; true when it was consumed.
+    bool Memo1KeyPress(QKeyEvent* event);
+
+    // The default system sound.
+    void PlayDefaultSound();
+
+    // The prediction that the poll timer follows.
+    PredictionJob Job;
+    // The window's one save dialog (every save command) and its open dialog.
+    FileDialog* SaveDialog1 = nullptr;
+    FileDialog* OpenDialog1 = nullptr;
+    // The folder chosen last in the folder chooser of "Save Logs", for this run.
+    QString LastLogFolder;
+
+    // The window's connection to the prediction service. Its requests run while the
+    // window keeps repainting; user input waits until each has returned.
+    PredictionClient& Client() { return *client_; }
+    WindowTransport& Transport() { return *transport_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildWindow();
@@ -232,6 +298,11 @@ private:
     void Handle(Sender* sender, Signal signal, void (TAppForm::*handler)());
 
     void FillControlsFromSettings();
+    void BuildChatServices();
+    void ConnectChatHandlers();
+    void ApplyDemoMode();
+    void ShowNotice(const QString& text, const QString& caption, MessageDisplay::Icon icon);
+    int MaxTokensValue() const;
     void WriteNumberSetting(const QString& key, qint64 value);
     void ReportTokenNotRemembered(const QString& storeError);
 
@@ -244,6 +315,13 @@ private:
     bool tokenWriteRunning_ = false;
     bool tokenFailureReported_ = false;
     bool settingsFailureReported_ = false;
+
+    // Chat services, created with the window.
+    std::unique_ptr<CurlTransport> curl_;
+    std::unique_ptr<WindowTransport> transport_;
+    std::unique_ptr<MessageDisplay> messages_;
+    std::unique_ptr<PredictionClient> client_;
+    bool tickRunning_ = false;
 };
 
 } // namespace larkspan
