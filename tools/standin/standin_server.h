@@ -27,8 +27,10 @@
 // model or prediction id gets 404. Error bodies are application/problem+json, as the
 // real service writes them.
 //
-// Every knob may be turned while the server runs; all methods are thread-safe (the
-// server answers on its own threads).
+// Every knob may be turned while the server runs, and the knobs and records may be
+// used from any thread (the server answers on threads of its own). Start, Stop and
+// SetRefusing belong to the thread that owns the server. The step timing applies at
+// once; the other prediction knobs apply to predictions created after they are set.
 
 #include <QByteArray>
 #include <QList>
