@@ -1,0 +1,106 @@
+// Real keyboard input sent to the main window while a request is under way (under a
+// private X display, typed with xdotool) waits until the request has returned; the
+// window handles it afterwards.
+
+#include "app/main_window.h"
+#include "chat_fixture.h"
+#include "modes/box_text.h"
+#include "modes/window_transport.h"
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace larkspan;
+using namespace larkspan::test;
+using namespace larkspan::standin;
+
+class InputWaitsTest : public QObject {
+    Q_OBJECT
+
+private:
+    StandinServer server_;
+
+private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display (run through the test wrapper with --xvfb)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QFAIL("xdotool is not installed");
+        QVERIFY2(StartStandin(server_), qPrintable(server_.LastError()));
+    }
+
+    void typedKeysWaitForTheRequest() {
+        QTemporaryDir dataDir;
+        QVERIFY(dataDir.isValid());
+        qputenv("LARKSPAN_DATA_DIR", dataDir.path().toUtf8());
+        RecordingDesktop desktop;
+        MemoryTokenStore store;
+        store.token_ = kTestToken;
+        TAppForm form(store, dataDir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        // Give the window the X input focus, then the prompt box the keyboard focus.
+        const QString window = QString::number(form.winId());
+        QProcess focus;
+        focus.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        QVERIFY(focus.waitForFinished(20000));
+        QCOMPARE(focus.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 10000);
+        form.Memo1->setFocus();
+        form.Memo1->moveCursor(QTextCursor::End);
+
+        // The keys arrive while the service holds the start of the prediction.
+        Fault hold;
+        hold.kind = FaultKind::Delay;
+        hold.delayMs = 6000;
+        hold.count = 1;
+        server_.SetFault(Route::Create, hold);
+        QProcess typist;
+        typist.setProgram(QStringLiteral("sh"));
+        typist.setArguments(
+            {QStringLiteral("-c"),
+             QStringLiteral("sleep 1.5; xdotool type --window %1 --delay 40 zq").arg(window)});
+
+        QStringList promptDuringWait;
+        bool typedDuringWait = false;
+        QTimer watcher;
+        watcher.setInterval(100);
+        connect(&watcher, &QTimer::timeout, [&] {
+            if (!form.Transport().InFlight())
+                return;
+            promptDuringWait << BoxText(form.Memo1);
+            if (typist.state() == QProcess::NotRunning &&
+                typist.exitStatus() == QProcess::NormalExit)
+                typedDuringWait = true;
+        });
+        typist.start();
+        QVERIFY(typist.waitForStarted(10000));
+        watcher.start();
+        form.Button3->click();
+        watcher.stop();
+        const QString promptAfterCall = BoxText(form.Memo1);
+
+        QVERIFY2(typedDuringWait, "xdotool did not finish typing while the request was held");
+        QCOMPARE(typist.exitCode(), 0);
+        QVERIFY(!promptDuringWait.isEmpty());
+        for (const QString& text : promptDuringWait)
+            QCOMPARE(text, QStringLiteral("Hello"));
+        QCOMPARE(promptAfterCall, QStringLiteral("Hello"));
+        QCOMPARE(form.StatusText(), QStringLiteral("Requested. Please Wait..."));
+
+        // Once the call has returned the keys are handled; the sent prompt was left
+        // selected, so they replace it.
+        QTRY_COMPARE_WITH_TIMEOUT(BoxText(form.Memo1), QStringLiteral("zq"), 10000);
+        form.TimerReplicate->stop();
+    }
+};
+
+QTEST_MAIN(InputWaitsTest)
+#include "tst_input_waits.moc"
