@@ -84,7 +84,8 @@ QByteArray FormEncode(const QStringList& fields) {
     return body;
 }
 
-QString PostForm(const QString& address, const QStringList& fields, int timeoutMs) {
+QString PostForm(const QString& address, const QStringList& fields, int timeoutMs,
+                 HttpTransport& transport) {
     HttpRequest request;
     request.method = "POST";
     request.url = address;
@@ -101,19 +102,23 @@ QString PostForm(const QString& address, const QStringList& fields, int timeoutM
     // The transport's time-outs count connecting and silence only; a service that
     // keeps sending a byte now and then is bounded by the whole-exchange limit.
     request.totalTimeoutMs = 2 * timeoutMs;
-    CurlTransport transport;
     const HttpResponse response = transport.Send(request);
     if (!response.completed)
         throw Error(response.errorMessage);
     return DecodeBody(response.body, response.charset);
 }
 
+QString PostForm(const QString& address, const QStringList& fields, int timeoutMs) {
+    CurlTransport transport;
+    return PostForm(address, fields, timeoutMs, transport);
+}
+
 MakerPostResult MakerPost(const QString& path, const QStringList& fields, int timeoutMs,
-                          bool allowPlainHttp) {
+                          HttpTransport& transport, bool allowPlainHttp) {
     MakerPostResult result;
     try {
         result.answer =
-            PostForm(QStringLiteral("https://") + MakerHost() + path, fields, timeoutMs);
+            PostForm(QStringLiteral("https://") + MakerHost() + path, fields, timeoutMs, transport);
         return result;
     } catch (const Error& e) {
         result.httpsFailure = e.Message();
@@ -121,12 +126,25 @@ MakerPostResult MakerPost(const QString& path, const QStringList& fields, int ti
     if (!allowPlainHttp)
         return result;
     try {
-        result.answer = PostForm(QStringLiteral("http://") + MakerHost() + path, fields, timeoutMs);
+        result.answer =
+            PostForm(QStringLiteral("http://") + MakerHost() + path, fields, timeoutMs, transport);
         result.plainHttpAnswered = true;
     } catch (const Error& e) {
         result.httpFailure = e.Message();
     }
     return result;
+}
+
+MakerPostResult MakerPost(const QString& path, const QStringList& fields, int timeoutMs,
+                          bool allowPlainHttp) {
+    // Each attempt gets a fresh transport, as PostForm alone would make.
+    struct FreshCurlTransport : HttpTransport {
+        HttpResponse Send(const HttpRequest& request) override {
+            CurlTransport transport;
+            return transport.Send(request);
+        }
+    } transport;
+    return MakerPost(path, fields, timeoutMs, transport, allowPlainHttp);
 }
 
 QString AppSpecificMachineId(const QByteArray& machineId) {

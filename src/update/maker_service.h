@@ -9,6 +9,8 @@
 // pieces of text they are made of. No widgets here.
 namespace larkspan {
 
+class HttpTransport;
+
 // Time-outs of the two callers, in milliseconds.
 constexpr int kUpdateCheckTimeoutMs = 10000;
 constexpr int kFeedbackTimeoutMs = 3000;
@@ -35,6 +37,10 @@ QByteArray FormEncode(const QStringList& fields);
 // charset the response declares (UTF-8 when it declares none). Throws
 // larkspan::Error with the transport's message when no answer arrived.
 QString PostForm(const QString& address, const QStringList& fields, int timeoutMs);
+// The same, sent through `transport` instead of a transport of its own (the feedback
+// window sends through the main window's, which keeps the window responsive).
+QString PostForm(const QString& address, const QStringList& fields, int timeoutMs,
+                 HttpTransport& transport);
 
 struct MakerPostResult {
     std::optional<QString> answer;       // the answer, when an attempt succeeded
@@ -46,6 +52,11 @@ struct MakerPostResult {
 // Posts `fields` to "https://" + MakerHost() + `path`; when that fails and
 // `allowPlainHttp` is set, once more to "http://" + MakerHost() + `path`. Never throws.
 MakerPostResult MakerPost(const QString& path, const QStringList& fields, int timeoutMs,
+                          bool allowPlainHttp = MakerPlainHttpFallbackDefault());
+// The same, every attempt sent through `transport`. Only larkspan::Error counts as a
+// failed attempt; anything else the transport throws reaches the caller.
+MakerPostResult MakerPost(const QString& path, const QStringList& fields, int timeoutMs,
+                          HttpTransport& transport,
                           bool allowPlainHttp = MakerPlainHttpFallbackDefault());
 
 // The machine's identifier for the update check, or empty text when there is none.
