@@ -113,6 +113,7 @@ private slots:
         server_.ClearRecords();
         server_.SetStepPolls(1);
         server_.SetRefusing(false);
+        server_.SetFinalStatusText(QStringLiteral("succeeded"));
     }
 
     void cleanup() {
@@ -357,6 +358,22 @@ private slots:
         QCOMPARE(form->SynEdit1->Lines(), QStringList{QStringLiteral("> Please FAIL")});
         QCOMPARE(desktop_->sound.count, 0);
         QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    void succeededInCapitalsDoesNotEndTheJob() {
+        server_.SetFinalStatusText(QStringLiteral("Succeeded"));
+        auto form = MakeForm();
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        // starting, two steps of processing, then "Succeeded" again and again.
+        QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 6, kWaitMs);
+        server_.SetFinalStatusText(QStringLiteral("succeeded"));
+
+        QVERIFY(form->TimerReplicate->isActive());
+        QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
+        QCOMPARE(BoxText(form->Memo2), QStringLiteral("Hello"));
+        QCOMPARE(form->SynEdit1->Lines(), QStringList{QStringLiteral("> Hello")});
+        QCOMPARE(desktop_->sound.count, 0);
+        form->TimerReplicate->stop();
     }
 
     void unreachableServiceShowsErrorAndStopsPolling() {
