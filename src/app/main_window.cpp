@@ -1096,13 +1096,11 @@ void TAppForm::Button3Click() {
 }
 
 void TAppForm::TimerReplicateTimer() {
-    // A tick that falls due while a request of the window is under way, or while an
-    // earlier tick still waits (for a message to be dismissed), is skipped: it would
-    // only fetch the same prediction again.
-    if (tickRunning_ || transport_->InFlight())
+    // A tick that falls due while another request of the window is under way (a SEND)
+    // is skipped. The timer itself never fires again while its own tick still runs,
+    // waiting for the service or for a message to be dismissed.
+    if (transport_->InFlight())
         return;
-    tickRunning_ = true;
-    const auto tickEnded = qScopeGuard([this] { tickRunning_ = false; });
 
     // The tick keeps to the job it started with, even if a SEND replaces it meanwhile.
     const PredictionJob job = Job;

@@ -238,7 +238,7 @@ public:
     void TimerReplicateTimer();
 
     // What a succeeded prediction leads to, by the job's kind. The picture, speech and
-    // clip results are downloaded and shown by the media part of the window.
+    // clip completions belong to the media part of the window.
     void CompleteChatJob();
     void CompleteImageJob(const QString& output);
     void CompleteImageEditJob(const QString& output);
@@ -321,7 +321,6 @@ private:
     std::unique_ptr<WindowTransport> transport_;
     std::unique_ptr<MessageDisplay> messages_;
     std::unique_ptr<PredictionClient> client_;
-    bool tickRunning_ = false;
 };
 
 } // namespace larkspan
