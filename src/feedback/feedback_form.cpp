@@ -5,6 +5,7 @@
 #include "lang/language.h"
 #include "platform/desktop.h"
 #include "platform/message_display.h"
+#include "platform/widgets/general_error.h"
 #include "platform/widgets/message_box.h"
 #include "replicate/http_transport.h"
 #include "replicate/text_tools.h"
@@ -30,6 +31,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
@@ -46,6 +48,7 @@ constexpr int kMargin = 3;
 constexpr int kPictureSize = 32;
 constexpr int kButtonPictureSize = 24;
 constexpr int kButtonPictureLeft = 5;
+constexpr int kEmailLabelWidth = 107;
 
 QFont Tahoma(int points, bool bold = false) {
     QFont font(QStringLiteral("Tahoma"), points);
@@ -177,7 +180,7 @@ void TFeedbackForm::BuildControls() {
     emailLine->setContentsMargins(0, kMargin, kMargin, kMargin);
     emailLine->setSpacing(0);
     Label3 = NewLabel("Label3", Tahoma(10), Panel1);
-    Label3->setFixedWidth(107);
+    Label3->setFixedWidth(kEmailLabelWidth);
     Label3->setAlignment(Qt::AlignCenter);
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -213,7 +216,8 @@ void TFeedbackForm::BuildControls() {
     buttonLine->addWidget(BitBtn1);
     column->addWidget(Panel2);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFeedbackForm::BitBtn1Click);
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { BitBtn1Click(); }); });
 
     setTabOrder(Memo1, Edit1);
     setTabOrder(Edit1, BitBtn1);
@@ -229,6 +233,10 @@ void TFeedbackForm::FormCreate() {
     Label1->setText(TranslateText(QStringLiteral("We would really appreciate your feedback.")));
     Label2->setText(TranslateText(QStringLiteral("What did you like or dislike?")));
     Label3->setText(TranslateText(QStringLiteral("Include my e-mail:")));
+    // 107 pixels, or wider when the text needs it (a longer translation, a wider
+    // substitute for the font).
+    Label3->setFixedWidth(std::max(
+        kEmailLabelWidth, Label3->fontMetrics().horizontalAdvance(Label3->text()) + 2 * kMargin));
     BitBtn1->setText(TranslateText(QStringLiteral("Send")));
     Panel4->setText(TranslateText(QString::fromLatin1(kLikeText)));
     Panel5->setText(TranslateText(QString::fromLatin1(kDislikeText)));

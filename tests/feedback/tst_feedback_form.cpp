@@ -545,21 +545,47 @@ private slots:
         QCOMPARE(messages.Count(), 0);
     }
 
+    // Opened modally, as the Help menu opens it: a successful send ends the modal loop,
+    // and the window is gone when exec() returns.
+    void modalSend() {
+        QPointer<TFeedbackForm> form = new TFeedbackForm(kInfo, transport);
+        QTimer::singleShot(0, form, [this, form] {
+            Memo1(form)->setPlainText("Sent from a modal window");
+            QTest::mouseClick(BitBtn1(form), Qt::LeftButton);
+        });
+        // Ends a window that failed to close itself, so that the test cannot hang.
+        QTimer::singleShot(30000, form, [form] { form->reject(); });
+        form->exec();
+
+        QVERIFY(form.isNull());
+        QCOMPARE(server.MakerRequests().size(), 1);
+        QCOMPARE(server.MakerRequests()[0].field("feedback"),
+                 QStringLiteral("Sent from a modal window"));
+        QCOMPARE(messages.Messages(), QList<RecordedMessage>{kReceived});
+    }
+
     // While the request waits for its answer the pointer is busy and the event loop runs;
     // afterwards the pointer is back to normal.
     void busyPointerWhileSending() {
         Fault slow;
         slow.kind = FaultKind::Delay;
-        slow.delayMs = 1000;
+        slow.delayMs = 1500;
         server.SetFault(Route::Feedback, slow);
 
         QPointer<TFeedbackForm> form = Open();
         Memo1(form)->setPlainText("Hello");
+        // Once the service holds the request, look at the pointer.
         std::optional<Qt::CursorShape> during;
-        QTimer::singleShot(300, [&during] {
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [this, &during, &watch] {
+            if (server.MakerRequests().isEmpty())
+                return;
             const QCursor* cursor = QGuiApplication::overrideCursor();
             during = cursor ? cursor->shape() : Qt::ArrowCursor;
+            watch.stop();
         });
+        watch.start();
         QTest::mouseClick(BitBtn1(form), Qt::LeftButton);
 
         QVERIFY2(during.has_value(), "no timer ran while the request waited");
@@ -588,7 +614,13 @@ private slots:
         QVERIFY(frame("Panel5").contains(frame("Image2")));
         QCOMPARE(frame("BitBtn1").size(), QSize(172, 33));
         QCOMPARE(frame("BitBtn1").right(), 525 - 1 - 3);
-        QCOMPARE(frame("Label3").width(), 107);
+        // 107 pixels wide, wider only when its text needs it.
+        QLabel* label3 = Child<QLabel>(form, "Label3");
+        QVERIFY(label3->width() >= 107);
+        QVERIFY(label3->width() == 107 ||
+                label3->width() < label3->fontMetrics().horizontalAdvance(label3->text()) + 10);
+        QVERIFY(label3->fontMetrics().horizontalAdvance(label3->text()) <= label3->width());
+        QCOMPARE(frame("Edit1").left(), frame("Label3").right() + 1);
         const QRect memo = frame("Memo1");
         QVERIFY(memo.top() > frame("Label2").bottom());
         QCOMPARE(memo.bottom(), frame("Panel1").top() - 1 - 3);
