@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -416,17 +417,24 @@ private slots:
         server_.SetStepPolls(1000); // the predictions stay "starting"
         auto form = MakeForm(false);
         QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QElapsedTimer sinceSwitchedOn;
+        sinceSwitchedOn.start();
         const QString first = form->Job.id;
         QVERIFY(form->TimerReplicate->isActive());
-        QTest::qWait(1200);
+        qint64 firstTickAt = -1;
+        connect(form->TimerReplicate, &QTimer::timeout, form.get(), [&] {
+            if (firstTickAt < 0)
+                firstTickAt = sinceSwitchedOn.elapsed();
+        });
+        QTest::qWait(2000);
 
         form->Memo1->setPlainText(QStringLiteral("Second"));
         QTest::mouseClick(form->Button3, Qt::LeftButton);
         QVERIFY(form->Job.id != first);
-        // Switching on a running timer leaves its next tick where it was: about 1.8 s
-        // away, not 3 s.
-        QVERIFY2(form->TimerReplicate->remainingTime() < 2600,
-                 qPrintable(QString::number(form->TimerReplicate->remainingTime())));
+        // Switching on the running timer kept its rhythm: the first tick comes 3 s after
+        // the first SEND, not 3 s after the second.
+        QTRY_VERIFY_WITH_TIMEOUT(firstTickAt >= 0, kWaitMs);
+        QVERIFY2(firstTickAt < 4500, qPrintable(QString::number(firstTickAt)));
 
         form->TimerReplicate->setInterval(kTestTickMs);
         server_.ClearRecords();
