@@ -1,4 +1,11 @@
 #include "app/main_window.h"
+#include "about/about_box.h"
+#include "feedback/feedback_form.h"
+#include "update/update_check_controller.h"
+
+#include "about/about_box.h"
+#include "feedback/feedback_form.h"
+#include "update/update_check_controller.h"
 
 #include "app/app_globals.h"
 #include "app/data_folder.h"
@@ -227,6 +234,31 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
     ConnectChatHandlers();
     RunHandler([this] { FormCreate(); });
     ApplyDemoMode();
+    StartUpdateCheck();
+}
+
+// The controller drives TimerChecker and the "Update Notifications" item itself: the
+// first tick starts the once-a-run check thread, the tick that finds it finished
+// enables the item and opens the popup when another version was found.
+void TAppForm::StartUpdateCheck() {
+    UpdateCheckConfig config; // the real clock, machine id and store
+    config.app = {AppTitle(), AppVersion(), ProductName()};
+    new UpdateCheckController(this, TimerChecker, UpdateNotifications1, config, this);
+    TimerChecker->start();
+}
+
+void TAppForm::SendFeedback1Click() {
+    // Modal; the window deletes itself when it closes. It posts through the window's
+    // own transport, so the window keeps painting while the service answers.
+    auto* form =
+        new TFeedbackForm(FeedbackInfo{ProductName(), AppTitle(), AppVersion()}, Transport(), this);
+    form->exec();
+}
+
+void TAppForm::About1Click() {
+    // Modal; the window deletes itself when it closes, so it never lives on the stack.
+    auto* box = new TAboutBox(AboutInfo{ProductName(), AppVersion(), windowIcon()}, this);
+    box->exec();
 }
 
 TAppForm::~TAppForm() = default;
@@ -245,7 +277,7 @@ void TAppForm::BuildWindow() {
 
     TimerReplicate = Named(new QTimer(this), "TimerReplicate");
     TimerReplicate->setInterval(3000);
-    // The update check switches this one on once it is connected to the window.
+    // Driven by the update check (StartUpdateCheck).
     TimerChecker = Named(new QTimer(this), "TimerChecker");
     TimerChecker->setInterval(1000);
 
@@ -343,9 +375,8 @@ void TAppForm::BuildMenus() {
                               QStringLiteral("feedback"));
     About1 = addAction(Help1, QStringLiteral("&About..."), "About1", QStringLiteral("about"));
 
-    // Their commands and windows are not part of this build yet: shown, but not usable.
-    for (QAction* action : {UpdateNotifications1, SendFeedback1, About1})
-        action->setEnabled(false);
+    // Enabled by the update check once it has finished (or found notifications off).
+    UpdateNotifications1->setEnabled(false);
 }
 
 void TAppForm::BuildLeftBar() {
@@ -658,6 +689,8 @@ void TAppForm::ConnectHandlers() {
     Handle(Help2, &QAction::triggered, &TAppForm::Help2Click);
     Handle(Exit1, &QAction::triggered, &TAppForm::Exit1Click);
     Handle(ResettoDefaults1, &QAction::triggered, &TAppForm::ResettoDefaults1Click);
+    Handle(SendFeedback1, &QAction::triggered, &TAppForm::SendFeedback1Click);
+    Handle(About1, &QAction::triggered, &TAppForm::About1Click);
 }
 
 bool TAppForm::RunHandler(const std::function<void()>& handler) {

@@ -102,6 +102,8 @@ public:
     void Help2Click();
     void Exit1Click();
     void ResettoDefaults1Click();
+    void SendFeedback1Click();
+    void About1Click();
 
     // The eight mode pictures: chat active, chat inactive, image active, image
     // inactive, audio active, audio inactive, video active, video inactive.
@@ -301,6 +303,7 @@ private:
     void BuildChatServices();
     void ConnectChatHandlers();
     void ApplyDemoMode();
+    void StartUpdateCheck();
     void ShowNotice(const QString& text, const QString& caption, MessageDisplay::Icon icon);
     int MaxTokensValue() const;
     void WriteNumberSetting(const QString& key, qint64 value);

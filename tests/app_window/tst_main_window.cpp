@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -718,6 +719,52 @@ private slots:
         QCOMPARE(VisibleTabs(form->PageControl2), QStringList{QStringLiteral("Text To Speech ")});
         QCOMPARE(desktop_->messages.Count(), 1);
         QVERIFY(QFileInfo(ClientFolder() + QStringLiteral("/settings.ini")).isDir());
+    }
+
+    void helpMenuOpensItsWindowsModally_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("windowClass");
+        QTest::newRow("about") << "About1" << "larkspan::TAboutBox";
+        QTest::newRow("feedback") << "SendFeedback1" << "larkspan::TFeedbackForm";
+    }
+
+    void helpMenuOpensItsWindowsModally() {
+        QFETCH(QString, action);
+        QFETCH(QString, windowClass);
+        auto form = MakeForm();
+        ShowActive(*form);
+        auto* item = form->findChild<QAction*>(action);
+        QVERIFY(item);
+        QVERIFY(item->isEnabled());
+
+        QString shownClass;
+        bool shownModal = false;
+        QPointer<QWidget> shown;
+        QTimer::singleShot(0, [&] {
+            shown = QApplication::activeModalWidget();
+            if (shown) {
+                shownClass = QString::fromLatin1(shown->metaObject()->className());
+                shownModal = shown->isModal();
+                shown->close();
+            }
+        });
+        item->trigger();
+        QCOMPARE(shownClass, windowClass);
+        QVERIFY(shownModal);
+        // Created anew each time and destroyed on closing.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(shown.isNull());
+    }
+
+    void updateCheckRunsOnceAndEnablesItsItem() {
+        // The test environment points the maker's host at a closed loopback port:
+        // the check fails at once, records the failure and still finishes.
+        auto form = MakeForm();
+        QVERIFY(!form->UpdateNotifications1->isEnabled());
+        QVERIFY(form->TimerChecker->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(form->UpdateNotifications1->isEnabled(), 30000);
+        QVERIFY(form->UpdateNotifications1->isChecked());
+        QVERIFY(!form->TimerChecker->isActive());
     }
 
     void resetAndExit_data() {
