@@ -1,6 +1,7 @@
 #include "lang/language.h"
 
 #include "platform/error.h"
+#include "platform/text_decoding.h"
 #include "replicate/text_tools.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <langinfo.h>
-#include <memory>
-#include <unicode/ucnv.h>
-
 namespace larkspan {
 namespace {
 
@@ -21,8 +18,6 @@ namespace {
 LanguageState g_language;
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
-const QByteArray kUtf16LeBom("\xFF\xFE");
-const QByteArray kUtf16BeBom("\xFE\xFF");
 
 char16_t AsciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
@@ -70,64 +65,9 @@ QStringList SplitLines(const QString& text) {
     return lines;
 }
 
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-Converter OpenConverter(const char* name) {
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(name, &status));
-    if (U_FAILURE(status)) {
-        return nullptr;
-    }
-    return converter;
-}
-
-// The system's code page for text without a byte-order mark: the locale's character
-// set, unless that is UTF-8 or plain ASCII (which would lose bytes), in which case
-// Windows-1252, the code page of the Western European Windows installations, where
-// every byte stands for a character.
-Converter OpenSystemCodePage() {
-    const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr && *codeset != '\0') {
-        if (Converter converter = OpenConverter(codeset)) {
-            UErrorCode status = U_ZERO_ERROR;
-            const char* canonical = ucnv_getName(converter.get(), &status);
-            if (U_SUCCESS(status) && ucnv_compareNames(canonical, "UTF-8") != 0 &&
-                ucnv_compareNames(canonical, "US-ASCII") != 0) {
-                return converter;
-            }
-        }
-    }
-    return OpenConverter("windows-1252");
-}
-
-QString DecodeSystemCodePage(const QByteArray& bytes) {
-    Converter converter = OpenSystemCodePage();
-    if (!converter || bytes.isEmpty()) {
-        return QString::fromLatin1(bytes);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter.get(), nullptr, 0, bytes.constData(),
-                                         int32_t(bytes.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        return QString::fromLatin1(bytes);
-    }
-    QString text(length, Qt::Uninitialized);
-    status = U_ZERO_ERROR;
-    ucnv_resetToUnicode(converter.get());
-    ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), length, bytes.constData(),
-                  int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) {
-        return QString::fromLatin1(bytes);
-    }
-    return text;
-}
-
 // The lines of "LanguageCodes.csv": a byte-order mark selects UTF-8 or UTF-16 (either
-// byte order), otherwise the system's code page applies. A file that cannot be read
-// gives no lines.
+// byte order), otherwise the system's code page applies, keeping every byte
+// (DecodeDefault). A file that cannot be read gives no lines.
 QStringList ReadCodeTableLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -137,19 +77,7 @@ QStringList ReadCodeTableLines(const QString& path) {
     if (file.error() != QFileDevice::NoError) {
         return {};
     }
-    QString text;
-    if (bytes.startsWith(kUtf8Bom)) {
-        text = QString::fromUtf8(bytes.mid(kUtf8Bom.size()));
-    } else if (bytes.startsWith(kUtf16LeBom)) {
-        QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
-        text = decoder(bytes.mid(kUtf16LeBom.size()));
-    } else if (bytes.startsWith(kUtf16BeBom)) {
-        QStringDecoder decoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
-        text = decoder(bytes.mid(kUtf16BeBom.size()));
-    } else {
-        text = DecodeSystemCodePage(bytes);
-    }
-    return SplitLines(text);
+    return SplitLines(DecodeDefault(bytes));
 }
 
 // The lines of a language file, which is UTF-8 text (a byte-order mark at its start is

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -23,9 +22,14 @@ QString DailyLogPath(const QString& folder, const QDate& date);
 // The lines separated by CR LF, with nothing after the last line.
 QString JoinLogLines(const QStringList& lines);
 
-// Splits a text into lines at CR LF, LF, CR and U+2028. A text that ends with a
-// line break gets a last, empty line; an empty text gives no lines.
-QStringList SplitLogLines(const QString& text);
+// The characters that end a line: CR LF, LF and CR always, and the Unicode line
+// separator U+2028 as well unless only the log view's editor breaks count (the
+// editor itself breaks lines at CR LF, LF and CR alone).
+enum class LineBreaks { WithLineSeparator, EditorOnly };
+
+// Splits a text into lines at CR LF, LF, CR and, by default, U+2028. A text that
+// ends with a line break gets a last, empty line; an empty text gives no lines.
+QStringList SplitLogLines(const QString& text, LineBreaks breaks = LineBreaks::WithLineSeparator);
 
 // The text with every line break (CR LF, LF, CR, U+2028) turned into CR LF.
 QString WithCrLfLineBreaks(const QString& text);
@@ -38,31 +42,7 @@ void SaveTextFile(const QString& path, const QString& text);
 // Writes the log lines in the daily file layout (JoinLogLines) with SaveTextFile.
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
 
-// True when the bytes are valid UTF-8 (a leading byte-order mark is allowed).
-bool IsValidUtf8(const QByteArray& bytes);
-
-// The default decoding: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE;
-// otherwise the bytes are in the system's code page. No byte is dropped: a byte
-// that the code page does not define becomes the character of the same number.
-QString DecodeDefault(const QByteArray& bytes);
-
-// Decodes the bytes as UTF-8 (skipping a byte-order mark) when they are valid
-// UTF-8, otherwise with DecodeDefault.
-QString DecodeText(const QByteArray& bytes);
-
-// Decodes bytes in the named code page (an ICU converter name) without losing
-// any byte; an unknown name decodes as Windows-1252.
-QString DecodeCodePage(const QByteArray& bytes, const QByteArray& codePage);
-
-// The code page used for text that is not UTF-8 and carries no byte-order mark:
-// on Windows the ANSI code page; elsewhere the locale's character set, unless
-// that is UTF-8 or plain ASCII, in which case Windows-1252.
-QByteArray SystemCodePage();
-
-// The code page chosen for a locale character set name (as nl_langinfo gives it).
-QByteArray CodePageForLocaleCharset(const QByteArray& charset);
-
-// Reads a whole text file and decodes it with DecodeText.
+// Reads a whole text file and decodes it with DecodeText (platform/text_decoding.h).
 // Throws larkspan::Error when the file cannot be read.
 QString ReadTextFile(const QString& path);
 

@@ -56,24 +56,6 @@ int DigitCount(int n) {
     return digits;
 }
 
-// The editor's lines: its own line breaks are CR LF, LF and CR.
-QStringList SplitEditorLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    lines.append(text.mid(start));
-    return lines;
-}
-
 } // namespace
 
 TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
@@ -156,9 +138,7 @@ void TLogView::SelectAll1Click() {
 }
 
 QStringList TLogView::Lines() const {
-    if (length() == 0)
-        return {};
-    return SplitEditorLines(text());
+    return SplitLogLines(text(), LineBreaks::EditorOnly);
 }
 
 QString TLogView::LineBreak() const {

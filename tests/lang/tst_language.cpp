@@ -231,6 +231,10 @@ void LanguageTest::choice_data() {
                       "ais\x80.lang.txt\n")
         << ""
         << "1036" << QString::fromUtf8("Français€.lang.txt");
+    QTest::newRow("no BOM: byte undefined in Windows-1252 kept, not U+FFFD")
+        << true << QStringList{QStringLiteral("Deutsch\u0081.lang.txt")} << true
+        << QByteArray("1031,Deutsch\x81.lang.txt\n") << ""
+        << "1031" << QStringLiteral("Deutsch\u0081.lang.txt");
     QTest::newRow("only ASCII letters compare without case")
         << true << QStringList{QString::fromUtf8("Français.lang.txt")} << true
         << QByteArray("\xEF\xBB\xBF"

@@ -1,7 +1,8 @@
-// Daily log file layout, atomic writing and the decoding of text files.
+// Daily log file layout, atomic writing and reading log files back in any encoding.
 
 #include "log/log_file.h"
 #include "platform/error.h"
+#include "platform/text_decoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,10 +45,6 @@ private slots:
     void saveReplacesExistingFile();
     void saveIntoMissingFolderThrows();
     void failedWriteLeavesOldFile();
-    void decodeText_data();
-    void decodeText();
-    void codePages_data();
-    void codePages();
     void loadLogText_data();
     void loadLogText();
     void loadMissingFileThrows();
@@ -162,59 +159,6 @@ void TestLogFile::failedWriteLeavesOldFile() {
     QCOMPARE(ReadBytes(path), old);
     // No temporary file is left beside it.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"2024-06-01.txt"});
-}
-
-void TestLogFile::decodeText_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9") << QStringLiteral("café");
-    QTest::newRow("UTF-8 byte-order mark skipped") << QByteArray("\xEF\xBB\xBF"
-                                                                 "caf\xC3\xA9")
-                                                   << QStringLiteral("café");
-    QTest::newRow("Windows-1252 when not UTF-8")
-        << QByteArray("caf\xE9 \x80 \x93x\x94") << QStringLiteral("café € “x”");
-    QTest::newRow("bytes undefined in Windows-1252 kept")
-        << QByteArray("\x81\x8D\x8F\x90\x9D\xE9")
-        << QStringLiteral("\u0081\u008D\u008F\u0090\u009Dé");
-    QTest::newRow("UTF-8 cut short is not UTF-8")
-        << QByteArray("abc\xC3") << QStringLiteral("abcÃ");
-    QTest::newRow("encoded surrogate is not UTF-8")
-        << QByteArray("\xED\xA0\x80") << QStringLiteral("í\u00A0€");
-    QTest::newRow("overlong form is not UTF-8") << QByteArray("\xC0\xAF") << QStringLiteral("À¯");
-    QTest::newRow("UTF-16 LE with byte-order mark")
-        << QByteArray("\xFF\xFEh\0i\0\xE9\0", 8) << QStringLiteral("hié");
-    QTest::newRow("UTF-16 BE with byte-order mark")
-        << QByteArray("\xFE\xFF\0h\0i\x20\xAC", 8) << QStringLiteral("hi€");
-    QTest::newRow("empty") << QByteArray() << QString();
-}
-
-void TestLogFile::decodeText() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
-    QCOMPARE(DecodeText(bytes), text);
-}
-
-void TestLogFile::codePages_data() {
-    QTest::addColumn<QByteArray>("charset");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << QByteArray("\xE9\x80")
-                                  << QStringLiteral("é€");
-    QTest::newRow("C locale (ASCII)")
-        << QByteArray("ANSI_X3.4-1968") << QByteArray("\xE9") << QStringLiteral("é");
-    QTest::newRow("Greek locale") << QByteArray("ISO-8859-7") << QByteArray("\xE1\xE2")
-                                  << QStringLiteral("αβ");
-    QTest::newRow("Japanese locale, bad sequence kept")
-        << QByteArray("EUC-JP") << QByteArray("\xA4\xA2\xFF") << QStringLiteral("あ\u00FF");
-    QTest::newRow("unknown character set")
-        << QByteArray("no-such-charset") << QByteArray("\xE9") << QStringLiteral("é");
-}
-
-void TestLogFile::codePages() {
-    QFETCH(QByteArray, charset);
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
-    QCOMPARE(DecodeCodePage(bytes, CodePageForLocaleCharset(charset)), text);
 }
 
 void TestLogFile::loadLogText_data() {

@@ -70,6 +70,7 @@ private slots:
     void entryIsUndoneInOneStep();
     void linesOfGivenText_data();
     void linesOfGivenText();
+    void lineSeparatorStaysInItsLine();
     void fonts();
     void gutterWidensWithLineCount();
     void smartEnd_data();
@@ -165,6 +166,14 @@ void TestLogView::linesOfGivenText() {
     QCOMPARE(view_->Lines(), lines);
     // Written as the daily file joins them, and read back the same.
     QCOMPARE(SplitLogLines(JoinLogLines(view_->Lines())), lines);
+}
+
+void TestLogView::lineSeparatorStaysInItsLine() {
+    // The editor breaks lines only at CR LF, LF and CR; its lines are the view's lines,
+    // although the daily file splits at U+2028 as well.
+    view_->setText(QStringLiteral("a\u2028b\nc"));
+    QCOMPARE(view_->lines(), 2);
+    QCOMPARE(view_->Lines(), (QStringList{QStringLiteral("a\u2028b"), "c"}));
 }
 
 void TestLogView::fonts() {
