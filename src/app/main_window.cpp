@@ -17,7 +17,11 @@
 #include "modes/box_text.h"
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
+#include "modes/media_requests.h"
 #include "modes/poll_state.h"
+#include "modes/result_picture.h"
+#include "modes/result_saving.h"
+#include "modes/voices.h"
 #include "modes/window_transport.h"
 #include "platform/build_settings.h"
 #include "platform/desktop.h"
@@ -49,6 +53,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
@@ -77,8 +82,10 @@ constexpr int kClientHeight = 520;
 constexpr int kMaxTokens = 16384;
 constexpr qint64 kMaxImageSide = 999999999;
 
-const QString kSamplePicturePath = QStringLiteral("/images/img-free-downloads.jpg");
-const QString kSampleRecordingPath = QStringLiteral("/temp/test.mp3");
+// Sample addresses that the picture and recording fields start with.
+const QString kSamplePicture =
+    QStringLiteral("https://www.zorvane.example/images/img-free-downloads.jpg");
+const QString kSampleRecording = QStringLiteral("https://www.zorvane.example/temp/test.mp3");
 const QString kSpeechText = QString::fromUtf8(
     "Hello, my name is Suno. And, uh \u2014 and I like pizza. But I also have other "
     "interests such as playing tic tac toe.");
@@ -94,26 +101,6 @@ QStringList ChatModelPresets() {
 const QStringList kImageModels = {
     QStringLiteral("ac732df83cea7fff18b8472768c88ad041fa750ff7682a21affe81863cbe77e4"),
     QStringLiteral("1bfb924045802467cf8869d96b231a12e6aa994abfe37e337c63a4e49a8c6c41")};
-
-QStringList SampleVoices() {
-    QStringList voices{QStringLiteral("announcer")};
-    const char* codes[] = {"de", "en", "es", "fr", "hi", "it", "ja",
-                           "ko", "pl", "pt", "ru", "tr", "zh"};
-    for (const char* code : codes)
-        for (int n = 0; n <= 9; ++n)
-            voices << QStringLiteral("%1_speaker_%2").arg(QLatin1String(code)).arg(n);
-    return voices;
-}
-
-const QStringList kSpeechLanguages = {
-    QStringLiteral("Arabic [ar]"),     QStringLiteral("Chinese [zh-cn]"),
-    QStringLiteral("Czech [cs]"),      QStringLiteral("Dutch [nl]"),
-    QStringLiteral("English [en]"),    QStringLiteral("French [fr]"),
-    QStringLiteral("German [de]"),     QStringLiteral("Hungarian [hu]"),
-    QStringLiteral("Italian [it]"),    QStringLiteral("Japanese [ja]"),
-    QStringLiteral("Korean [ko]"),     QStringLiteral("Polish [pl]"),
-    QStringLiteral("Portuguese [pt]"), QStringLiteral("Russian [ru]"),
-    QStringLiteral("Spanish [es]"),    QStringLiteral("Turkish [tr]")};
 
 template <typename T> T* Named(T* object, const char* name) {
     object->setObjectName(QLatin1String(name));
@@ -145,11 +132,8 @@ QPushButton* MakeSendButton(const char* name, QWidget* parent) {
 }
 
 // A picture view: the picture at the top left, filling the rest of its page.
-QLabel* MakePictureView(const char* name, QWidget* parent) {
-    auto* view = Named(new QLabel(parent), name);
-    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    return view;
+PictureView* MakePictureView(const char* name, QWidget* parent) {
+    return Named(new PictureView(parent), name);
 }
 
 QComboBox* MakeList(const char* name, const QStringList& items, QWidget* parent) {
@@ -170,22 +154,28 @@ QComboBox* MakeEditableList(const char* name, const QStringList& items, QWidget*
 }
 
 // A bar at the bottom of a page with Play at the left and Save... filling the rest.
+// The window places the two buttons itself whenever the bar changes its size
+// (FormResize), so the bar's width never depends on theirs.
 QWidget* MakePlayBar(const char* name, QPushButton*& play, const char* playName, QPushButton*& save,
                      const char* saveName, QWidget* parent) {
     auto* bar = Named(new QWidget(parent), name);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     play = Named(
         new QPushButton(TAppForm::Picture(QStringLiteral("play")), QStringLiteral("Play"), bar),
         playName);
     save = Named(
         new QPushButton(TAppForm::Picture(QStringLiteral("save")), QStringLiteral("Save..."), bar),
         saveName);
-    row->addWidget(play, 1);
-    row->addWidget(save, 1);
+    bar->setFixedHeight(std::max(play->sizeHint().height(), save->sizeHint().height()));
+    bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     bar->setVisible(false);
     return bar;
+}
+
+// Places a play bar's buttons: Play `playWidth` wide at the left, Save... in the rest.
+void PlaceBarButtons(QWidget* bar, QPushButton* play, QPushButton* save, int playWidth) {
+    const int height = bar->height();
+    play->setGeometry(0, 0, playWidth, height);
+    save->setGeometry(playWidth, 0, std::max(0, bar->width() - playWidth), height);
 }
 
 QWidget* AddPage(QTabWidget* tabs, const char* name, const QString& caption) {
@@ -232,6 +222,7 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
     BuildChatServices();
     ConnectHandlers();
     ConnectChatHandlers();
+    ConnectMediaHandlers();
     RunHandler([this] { FormCreate(); });
     ApplyDemoMode();
     StartUpdateCheck();
@@ -565,10 +556,8 @@ void TAppForm::BuildSpeechPage() {
     RadioButton2 =
         Named(new QRadioButton(QStringLiteral("Clone Voice URL:"), TabSheetSpeech), "RadioButton2");
     RadioButton2->setChecked(true);
-    Edit3 = Named(new QLineEdit(QStringLiteral("https://") + MakerHost() + kSampleRecordingPath,
-                                TabSheetSpeech),
-                  "Edit3");
-    ComboBox1 = MakeList("ComboBox1", kSpeechLanguages, TabSheetSpeech);
+    Edit3 = Named(new QLineEdit(kSampleRecording, TabSheetSpeech), "Edit3");
+    ComboBox1 = MakeList("ComboBox1", SpeechLanguages(), TabSheetSpeech);
     ComboBox1->setMaxVisibleItems(20);
     ComboBox1->setCurrentText(QStringLiteral("English [en]"));
     choices->addWidget(RadioButton1, 0, 0);
@@ -592,9 +581,7 @@ void TAppForm::BuildVideoPage() {
     fields->setContentsMargins(4, 4, 0, 0);
     fields->setHorizontalSpacing(4);
     LabelVideoImage = MakeLabel(QStringLiteral("Image:"), "LabelVideoImage", TabSheetVideo);
-    Edit4 = Named(
-        new QLineEdit(QStringLiteral("https://") + MakerHost() + kSamplePicturePath, TabSheetVideo),
-        "Edit4");
+    Edit4 = Named(new QLineEdit(kSamplePicture, TabSheetVideo), "Edit4");
     LabelVideoPrompt = MakeLabel(QStringLiteral("Prompt:"), "LabelVideoPrompt", TabSheetVideo);
     LabelVideoPrompt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Memo5 = MakeMemo("Memo5", TabSheetVideo);
@@ -629,9 +616,7 @@ void TAppForm::BuildEditImagePage() {
         MakeList("ComboBox2",
                  {QStringLiteral("flux-kontext-pro"), QStringLiteral("flux-kontext-dev")}, band);
     LabelEditImage = MakeLabel(QStringLiteral("Image:"), "LabelEditImage", band);
-    Edit6 =
-        Named(new QLineEdit(QStringLiteral("https://") + MakerHost() + kSamplePicturePath, band),
-              "Edit6");
+    Edit6 = Named(new QLineEdit(kSamplePicture, band), "Edit6");
     Memo6 = MakeMemo("Memo6", band);
     Memo6->setPlainText(QStringLiteral("Make this a 90s cartoon"));
     Button11 = MakeSendButton("Button11", band);
@@ -1021,6 +1006,7 @@ void TAppForm::BuildChatServices() {
     client_ = std::make_unique<PredictionClient>(*transport_, *messages_);
     SaveDialog1 = new FileDialog(FileDialog::Kind::Save, this);
     OpenDialog1 = new FileDialog(FileDialog::Kind::Open, this);
+    MediaPlayer1 = Named(new AudioPlayer(this), "MediaPlayer1");
 }
 
 void TAppForm::ConnectChatHandlers() {
@@ -1132,7 +1118,8 @@ void TAppForm::TimerReplicateTimer() {
     // A tick that falls due while another request of the window is under way (a SEND)
     // is skipped. The timer itself never fires again while its own tick still runs,
     // waiting for the service or for a message to be dismissed.
-    if (transport_->InFlight())
+    // Likewise while the speech player is opening its file.
+    if (transport_->InFlight() || MediaPlayer1->Opening())
         return;
 
     // The tick keeps to the job it started with, even if a SEND replaces it meanwhile.
@@ -1184,26 +1171,20 @@ void TAppForm::CompleteChatJob() {
     PlayDefaultSound();
 }
 
-// The picture, speech and clip results are not downloaded or shown by this build yet:
-// their jobs end with the sound only.
 void TAppForm::CompleteImageJob(const QString& output) {
-    Q_UNUSED(output);
-    PlayDefaultSound();
+    CompletePictureJob(output, Image1, Button6);
 }
 
 void TAppForm::CompleteImageEditJob(const QString& output) {
-    Q_UNUSED(output);
-    PlayDefaultSound();
+    CompletePictureJob(output, Image2, Button12);
 }
 
 void TAppForm::CompleteAudioJob(const QString& output) {
-    Q_UNUSED(output);
-    PlayDefaultSound();
+    CompleteFileJob(output, QStringLiteral("temp.wav"), Panel6);
 }
 
 void TAppForm::CompleteVideoJob(const QString& output) {
-    Q_UNUSED(output);
-    PlayDefaultSound();
+    CompleteFileJob(output, QStringLiteral("temp.mp4"), Panel7);
 }
 
 void TAppForm::LogPrompt(const QString& prompt) {
@@ -1297,12 +1278,23 @@ bool TAppForm::Memo1KeyPress(QKeyEvent* event) {
 }
 
 bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
+    // A play bar that changes its width (its page shown or the window resized) places
+    // its buttons anew.
+    if ((watched == Panel6 || watched == Panel7) && event->type() == QEvent::Resize) {
+        RunHandler([this] { FormResize(); });
+        return false;
+    }
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {
         bool consumed = false;
         RunHandler([&] { consumed = Memo1KeyPress(static_cast<QKeyEvent*>(event)); });
         return consumed;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TAppForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    RunHandler([this] { FormResize(); });
 }
 
 void TAppForm::closeEvent(QCloseEvent* event) {
@@ -1313,6 +1305,214 @@ void TAppForm::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------
+// Pictures, speech and video
+
+namespace {
+
+const QString kPictureFilter = QStringLiteral("PNG File (*.png)|*.png");
+const QString kSpeechFilter = QStringLiteral("Wav File (*.wav)|*.wav");
+const QString kClipFilter = QStringLiteral("MP4 File (*.mp4)|*.mp4");
+// The right margin of each Play button in its bar.
+constexpr int kPlayButtonMargin = 0;
+
+} // namespace
+
+void TAppForm::ConnectMediaHandlers() {
+    Handle(Button5, &QPushButton::clicked, &TAppForm::Button5Click);
+    Handle(Button11, &QPushButton::clicked, &TAppForm::Button11Click);
+    Handle(Button15, &QPushButton::clicked, &TAppForm::Button15Click);
+    Handle(Button10, &QPushButton::clicked, &TAppForm::Button10Click);
+    Handle(RadioButton1, &QRadioButton::clicked, &TAppForm::RadioButton1Click);
+    Handle(RadioButton2, &QRadioButton::clicked, &TAppForm::RadioButton2Click);
+    Handle(Button19, &QPushButton::clicked, &TAppForm::Button19Click);
+    Handle(Button8, &QPushButton::clicked, &TAppForm::Button8Click);
+    Handle(Button16, &QPushButton::clicked, &TAppForm::Button16Click);
+    Handle(Button9, &QPushButton::clicked, &TAppForm::Button9Click);
+    Handle(Button6, &QPushButton::clicked, &TAppForm::Button6Click);
+    Handle(Button12, &QPushButton::clicked, &TAppForm::Button12Click);
+    Panel6->installEventFilter(this);
+    Panel7->installEventFilter(this);
+}
+
+void TAppForm::SendMediaRequest(QPlainTextEdit* promptBox, JobKind kind,
+                                const std::function<PredictionRequest(const QString&)>& request) {
+    if (!BeginSend(promptBox))
+        return;
+    const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    // The picture modes start without an older picture file, so that a new result never
+    // meets one.
+    if (kind == JobKind::Image || kind == JobKind::ImageEdit)
+        DeletePictureFiles();
+    const PredictionRequest built = request(BoxText(promptBox));
+    SubmitPrediction(built.endpoint, built.body, kind);
+}
+
+void TAppForm::DeletePictureFiles() {
+    QFile::remove(DataFolder() + QStringLiteral("temp.png"));
+    QFile::remove(DataFolder() + QStringLiteral("temp.webp"));
+}
+
+void TAppForm::Button5Click() {
+    SendMediaRequest(Memo3, JobKind::Image, [this](const QString& prompt) {
+        return ImageRequest(ComboBoxImageModel->currentText(), prompt,
+                            SpinEditWidth->Number().value_or(1),
+                            SpinEditHeight->Number().value_or(1));
+    });
+}
+
+void TAppForm::Button11Click() {
+    SendMediaRequest(Memo6, JobKind::ImageEdit, [this](const QString& prompt) {
+        return ImageEditRequest(ComboBox2->currentIndex(), prompt, Edit6->text());
+    });
+}
+
+void TAppForm::Button15Click() {
+    SendMediaRequest(Memo4, JobKind::Audio, [this](const QString& text) {
+        SpeechChoice choice;
+        choice.sampleVoice = RadioButton1->isChecked();
+        choice.voice = ComboBox5->currentText();
+        choice.recordingAddress = Edit3->text();
+        choice.language = ComboBox1->currentText();
+        return SpeechRequest(choice, text);
+    });
+}
+
+void TAppForm::Button10Click() {
+    SendMediaRequest(Memo5, JobKind::Video,
+                     [this](const QString& prompt) { return VideoRequest(Edit4->text(), prompt); });
+}
+
+void TAppForm::RadioButton1Click() {
+    ComboBox5->setEnabled(true);
+    Edit3->setEnabled(false);
+    ComboBox1->setEnabled(false);
+}
+
+void TAppForm::RadioButton2Click() {
+    ComboBox5->setEnabled(false);
+    Edit3->setEnabled(true);
+    ComboBox1->setEnabled(true);
+}
+
+void TAppForm::CompletePictureJob(const QString& output, PictureView* view,
+                                  QPushButton* saveButton) {
+    const QString address = TrimText(output);
+    const QString file = DataFolder() + QStringLiteral("temp.png");
+    if (!address.isEmpty())
+        client_->DownloadToFile(address, file);
+    if (QFileInfo::exists(file)) {
+        view->SetPicture(LoadResultPicture(DataFolder()));
+        saveButton->setVisible(true);
+    }
+    PlayDefaultSound();
+}
+
+void TAppForm::CompleteFileJob(const QString& output, const QString& fileName, QWidget* bar) {
+    // The player lets go of the speech file before it is replaced.
+    StopAudio();
+    const QString file = DataFolder() + fileName;
+    QFile::remove(file);
+    const QString address = TrimText(output);
+    if (!address.isEmpty())
+        client_->DownloadToFile(address, file);
+    if (QFileInfo::exists(file))
+        bar->setVisible(true);
+    PlayDefaultSound();
+}
+
+void TAppForm::Button19Click() {
+    if (Button19->text() != QLatin1String("Play")) {
+        StopAudio();
+        return;
+    }
+    const QString file = DataFolder() + QStringLiteral("temp.wav");
+    if (!QFileInfo::exists(file)) {
+        PlayDefaultSound();
+        return;
+    }
+    MediaPlayer1->Close();
+    MediaPlayer1->SetFileName(file);
+    MediaPlayer1->Open();
+    MediaPlayer1->Play([this](AudioPlayer::Outcome outcome) {
+        RunHandler([this, outcome] { NotifyProc(outcome); });
+    });
+    Button19->setText(QStringLiteral("Stop"));
+    Button19->setIcon(Picture(QStringLiteral("stop")));
+}
+
+void TAppForm::StopAudio() {
+    MediaPlayer1->Stop();
+    MediaPlayer1->Close();
+    Button19->setText(QStringLiteral("Play"));
+    Button19->setIcon(Picture(QStringLiteral("play")));
+}
+
+void TAppForm::NotifyProc(AudioPlayer::Outcome outcome) {
+    // A playback ended by Stop (or replaced by a new one) changes nothing further.
+    if (outcome == AudioPlayer::Outcome::Successful)
+        StopAudio();
+}
+
+void TAppForm::Button8Click() {
+    const QString file = DataFolder() + QStringLiteral("temp.mp4");
+    if (!QFileInfo::exists(file)) {
+        PlayDefaultSound();
+        return;
+    }
+    // Whether the desktop found an application for it is not checked.
+    if (DesktopShell* shell = Desktop().shell)
+        shell->OpenFile(file);
+}
+
+void TAppForm::SaveResultFile(const QString& fileName, const QString& extension,
+                              const QString& filter) {
+    const QString file = DataFolder() + fileName;
+    if (!QFileInfo::exists(file)) {
+        PlayDefaultSound();
+        return;
+    }
+    SaveDialog1->SetDefaultExt(extension);
+    SaveDialog1->SetFilter(filter);
+    if (!SaveDialog1->Execute())
+        return;
+    // The dialog has asked before replacing a file; a failed copy is reported, since
+    // the next result of the same kind would delete the only copy.
+    CopyResultFile(file, SaveDialog1->FileName());
+}
+
+void TAppForm::Button16Click() {
+    SaveResultFile(QStringLiteral("temp.wav"), QStringLiteral("wav"), kSpeechFilter);
+}
+
+void TAppForm::Button9Click() {
+    SaveResultFile(QStringLiteral("temp.mp4"), QStringLiteral("mp4"), kClipFilter);
+}
+
+void TAppForm::SavePicture(const PictureView* view) {
+    SaveDialog1->SetDefaultExt(QStringLiteral("png"));
+    SaveDialog1->SetFilter(kPictureFilter);
+    if (!SaveDialog1->Execute())
+        return;
+    // The picture the view holds, not the file in the data folder.
+    SaveResultPicture(view->Picture(), SaveDialog1->FileName());
+}
+
+void TAppForm::Button6Click() {
+    SavePicture(Image1);
+}
+
+void TAppForm::Button12Click() {
+    SavePicture(Image2);
+}
+
+void TAppForm::FormResize() {
+    if (!Panel6 || !Panel7)
+        return;
+    PlaceBarButtons(Panel6, Button19, Button16, Panel6->width() / 2 - 2 * kPlayButtonMargin);
+    PlaceBarButtons(Panel7, Button8, Button9, Panel7->width() / 2 - 2 * kPlayButtonMargin);
 }
 
 } // namespace larkspan

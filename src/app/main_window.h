@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/settings_file.h"
+#include "modes/chat_request.h"
 #include "modes/prediction_job.h"
+#include "modes/result_player.h"
 #include "replicate/prediction_client.h"
 
 #include <QIcon>
@@ -23,6 +25,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QResizeEvent;
 class QShowEvent;
 class QSplitter;
 class QStatusBar;
@@ -34,6 +37,7 @@ namespace larkspan {
 
 class CurlTransport;
 class FileDialog;
+class PictureView;
 class TLogView;
 class TokenStore;
 class WholeNumberBox;
@@ -165,7 +169,7 @@ public:
     QLabel* LabelImageHeight = nullptr;
     WholeNumberBox* SpinEditHeight = nullptr;
     QPushButton* Button5 = nullptr; // SEND
-    QLabel* Image1 = nullptr;
+    PictureView* Image1 = nullptr;
     QPushButton* Button6 = nullptr; // Save...
 
     // Text To Speech page.
@@ -197,7 +201,7 @@ public:
     QLineEdit* Edit6 = nullptr;
     QPlainTextEdit* Memo6 = nullptr;
     QPushButton* Button11 = nullptr; // SEND
-    QLabel* Image2 = nullptr;
+    PictureView* Image2 = nullptr;
     QPushButton* Button12 = nullptr; // Save...
 
     // Status bar with its one panel.
@@ -247,6 +251,35 @@ public:
     void CompleteAudioJob(const QString& output);
     void CompleteVideoJob(const QString& output);
 
+    // ---------------------------------------------------------------------------------
+    // Pictures, speech and video: sending, and playing and saving the results.
+
+    void Button5Click();  // picture SEND
+    void Button11Click(); // picture editing SEND
+    void Button15Click(); // speech SEND
+    void Button10Click(); // video SEND
+    void RadioButton1Click();
+    void RadioButton2Click();
+
+    // Plays or stops the speech.
+    void Button19Click();
+    // Stops the speech, releases its file and returns Button19 to "Play".
+    void StopAudio();
+    // The end of a speech playback.
+    void NotifyProc(AudioPlayer::Outcome outcome);
+    // Opens the clip in the desktop's default application.
+    void Button8Click();
+    // Save commands: speech, clip, generated picture, edited picture.
+    void Button16Click();
+    void Button9Click();
+    void Button6Click();
+    void Button12Click();
+    // Keeps each Play button at half the width of its bar.
+    void FormResize();
+
+    // The speech player.
+    AudioPlayer* MediaPlayer1 = nullptr;
+
     // Conversation log and daily log files.
     void LogPrompt(const QString& prompt);
     void LogAnswer(const QString& answer);
@@ -282,6 +315,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildWindow();
@@ -308,6 +342,17 @@ private:
     int MaxTokensValue() const;
     void WriteNumberSetting(const QString& key, qint64 value);
     void ReportTokenNotRemembered(const QString& storeError);
+
+    void ConnectMediaHandlers();
+    // Downloads a finished picture into "temp.png" and shows it in `view`.
+    void CompletePictureJob(const QString& output, PictureView* view, QPushButton* saveButton);
+    // Downloads a finished speech or clip into `fileName` and shows its bar.
+    void CompleteFileJob(const QString& output, const QString& fileName, QWidget* bar);
+    void DeletePictureFiles();
+    void SendMediaRequest(QPlainTextEdit* promptBox, JobKind kind,
+                          const std::function<PredictionRequest(const QString&)>& request);
+    void SaveResultFile(const QString& fileName, const QString& extension, const QString& filter);
+    void SavePicture(const PictureView* view);
 
     TokenStore& tokenStore_;
     QString clientFolder_;
