@@ -37,6 +37,11 @@ QString Fixture(const char* name) {
     return QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fixtures/media/") + QLatin1String(name);
 }
 
+// What an icon shows, for comparing two icons.
+QImage IconImage(const QIcon& icon) {
+    return icon.pixmap(QSize(24, 24)).toImage();
+}
+
 QByteArray ContentFormat(const QString& path) {
     QImageReader reader(path);
     return reader.canRead() ? reader.format() : QByteArray();
@@ -370,11 +375,17 @@ private slots:
         auto form = MakeForm();
         QVERIFY(WriteFile(Data("temp.wav"), ToneWav(400)));
         form->Panel6->setVisible(true);
-        const QIcon playIcon = form->Button19->icon();
+        QVERIFY(IconImage(TAppForm::Picture(QStringLiteral("play"))) !=
+                IconImage(TAppForm::Picture(QStringLiteral("stop"))));
+        QCOMPARE(IconImage(form->Button19->icon()),
+                 IconImage(TAppForm::Picture(QStringLiteral("play"))));
         form->Button19->click();
         QCOMPARE(form->Button19->text(), QStringLiteral("Stop"));
-        QCOMPARE(form->Button19->icon().cacheKey() == playIcon.cacheKey(), false);
+        QCOMPARE(IconImage(form->Button19->icon()),
+                 IconImage(TAppForm::Picture(QStringLiteral("stop"))));
         QTRY_COMPARE_WITH_TIMEOUT(form->Button19->text(), QStringLiteral("Play"), kWaitMs);
+        QCOMPARE(IconImage(form->Button19->icon()),
+                 IconImage(TAppForm::Picture(QStringLiteral("play"))));
         QVERIFY(!form->MediaPlayer1->IsOpen());
         QVERIFY(QFile::remove(Data("temp.wav")));
         QCOMPARE(desktop_->messages.Count(), 0);
