@@ -836,7 +836,10 @@ void TAppForm::ReportTokenNotRemembered(const QString& storeError) {
         "for secrets is available. It is kept only until the program ends.");
     if (!storeError.isEmpty())
         text += QStringLiteral("\r\r") + storeError;
-    ShowMessage(this, text, MessageDisplay::Icon::Warning);
+    // Told once the window is up, over it, rather than in a box of its own before the
+    // window appears; the start-up steps after this one run on meanwhile.
+    QTimer::singleShot(0, this,
+                       [this, text] { ShowMessage(this, text, MessageDisplay::Icon::Warning); });
 }
 
 // ---------------------------------------------------------------------------------

@@ -663,7 +663,10 @@ private slots:
         auto form = MakeForm();
 
         QCOMPARE(form->Edit1->text(), QStringLiteral("r8_test_token_old"));
-        QCOMPARE(desktop_->messages.Count(), 1);
+        // Told when the event loop runs, so the settings are already on disk by then.
+        QCOMPARE(desktop_->messages.Count(), 0);
+        QVERIFY(SettingsLines(ClientFolder()).contains(QStringLiteral("Temperature=0.1")));
+        QTRY_COMPARE(desktop_->messages.Count(), 1);
         const RecordedMessage told = desktop_->messages.Last();
         QCOMPARE(told.icon, MessageDisplay::Icon::Warning);
         QVERIFY2(told.text.contains(QStringLiteral("cannot be remembered")), qPrintable(told.text));
@@ -724,8 +727,10 @@ private slots:
     void helpMenuOpensItsWindowsModally_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("windowClass");
-        QTest::newRow("about") << "About1" << "larkspan::TAboutBox";
-        QTest::newRow("feedback") << "SendFeedback1" << "larkspan::TFeedbackForm";
+        QTest::newRow("about") << "About1"
+                               << "larkspan::TAboutBox";
+        QTest::newRow("feedback") << "SendFeedback1"
+                                  << "larkspan::TFeedbackForm";
     }
 
     void helpMenuOpensItsWindowsModally() {
