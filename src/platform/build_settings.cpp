@@ -44,9 +44,13 @@ QString ServiceDomainName() {
     return host.isEmpty() ? ReplicateWebBase() : host;
 }
 
-QString ExtraCaFile() { return qEnvironmentVariable("LARKSPAN_CA_FILE"); }
+QString ExtraCaFile() {
+    return qEnvironmentVariable("LARKSPAN_CA_FILE");
+}
 
-QString DataDirOverride() { return qEnvironmentVariable("LARKSPAN_DATA_DIR"); }
+QString DataDirOverride() {
+    return qEnvironmentVariable("LARKSPAN_DATA_DIR");
+}
 
 QString TokenEntryName() {
     return FromEnvironment("LARKSPAN_TOKEN_ENTRY", QStringLiteral("ApiToken"));
