@@ -2,6 +2,7 @@
 #include "app/keychain_token_store.h"
 #include "app/settings_file.h"
 #include "app/token_store.h"
+#include "file_bytes.h"
 #include "platform/error.h"
 
 #include <QCoreApplication>
@@ -15,25 +16,13 @@
 #include <sys/resource.h>
 
 using namespace larkspan;
+using larkspan::test::kBom;
+using larkspan::test::ReadFile;
+using larkspan::test::WriteFile;
 
 Q_DECLARE_METATYPE(TokenStore::Result)
 
 namespace {
-
-const QByteArray kBom("\xEF\xBB\xBF");
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 // Sets an environment variable for one scope, or unsets it (value nullopt).
 class ScopedEnv {

@@ -1,6 +1,7 @@
 #include "app/keychain_token_store.h"
 #include "app/settings_file.h"
 #include "app/token_store.h"
+#include "file_bytes.h"
 #include "platform/build_settings.h"
 
 #include <QCoreApplication>
@@ -11,23 +12,11 @@
 #include <QtTest>
 
 using namespace larkspan;
+using larkspan::test::kBom;
+using larkspan::test::ReadFile;
+using larkspan::test::WriteFile;
 
 namespace {
-
-const QByteArray kBom("\xEF\xBB\xBF");
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 // Every regular file below `folder` whose bytes hold `secret`.
 QStringList FilesHolding(const QString& folder, const QByteArray& secret) {

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/spin_box.h"
 #include "platform/build_settings.h"
+#include "user_actions.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -53,17 +54,6 @@ QStringList VisibleTabs(const QTabWidget* tabs) {
         if (tabs->isTabVisible(i))
             shown << tabs->tabText(i);
     return shown;
-}
-
-// Replaces the text of a box by typing, as a person does: select everything, then type
-// (an empty text is typed as a Backspace over the selection).
-void TypeInto(QWidget* edit, const QString& text) {
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(edit, text);
 }
 
 } // namespace

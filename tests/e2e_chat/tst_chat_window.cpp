@@ -4,11 +4,12 @@
 
 #include "app/main_window.h"
 #include "app/spin_box.h"
-#include "chat_fixture.h"
+#include "file_bytes.h"
 #include "log/log_view.h"
 #include "modes/box_text.h"
 #include "modes/window_transport.h"
 #include "platform/build_settings.h"
+#include "standin_window_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -30,19 +31,8 @@ using namespace larkspan::standin;
 
 namespace {
 
-// The poll timer's interval while a test follows a prediction. The window's own 3000 ms
-// is checked once; the steps of a prediction are the same at any pace.
-constexpr int kTestTickMs = 250;
-constexpr int kWaitMs = 30000;
-
 QString TodaysFileName() {
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
 }
 
 // What each tick that fetched the prediction left in the answer box and the status bar.
@@ -53,26 +43,11 @@ struct TickRecord {
 
 } // namespace
 
-class ChatWindowTest : public QObject {
+class ChatWindowTest : public QObject, public StandinWindowFixture {
     Q_OBJECT
 
 private:
-    StandinServer server_;
-    std::unique_ptr<QTemporaryDir> dataDir_;
     std::unique_ptr<QTemporaryDir> logDir_;
-    std::unique_ptr<RecordingDesktop> desktop_;
-    MemoryTokenStore store_;
-
-    std::unique_ptr<TAppForm> MakeForm(bool fastTicks = true) {
-        auto form = std::make_unique<TAppForm>(store_, dataDir_->path());
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qWarning("the window did not become active");
-        if (fastTicks)
-            form->TimerReplicate->setInterval(kTestTickMs);
-        return form;
-    }
 
     // Records the answer box and the status bar after every tick that fetched.
     void RecordTicks(TAppForm& form, TickRecord& record) {
@@ -103,16 +78,9 @@ private slots:
     }
 
     void init() {
-        dataDir_ = std::make_unique<QTemporaryDir>();
+        StartWindowTest();
         logDir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dataDir_->isValid() && logDir_->isValid());
-        qputenv("LARKSPAN_DATA_DIR", dataDir_->path().toUtf8());
-        desktop_ = std::make_unique<RecordingDesktop>();
-        store_ = MemoryTokenStore();
-        store_.token_ = kTestToken;
-        server_.ClearFaults();
-        server_.ClearRecords();
-        server_.SetStepPolls(1);
         server_.SetRefusing(false);
         server_.SetFinalStatusText(QStringLiteral("succeeded"));
     }
@@ -120,8 +88,7 @@ private slots:
     void cleanup() {
         server_.SetRefusing(false);
         server_.ClearFaults();
-        desktop_.reset();
-        dataDir_.reset();
+        EndWindowTest();
         logDir_.reset();
     }
 

@@ -3,9 +3,9 @@
 // window handles it afterwards.
 
 #include "app/main_window.h"
-#include "chat_fixture.h"
 #include "modes/box_text.h"
 #include "modes/window_transport.h"
+#include "standin_window_fixture.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>

@@ -10,6 +10,7 @@
 #include "recording_message_display.h"
 #include "replicate/curl_transport.h"
 #include "standin/standin_server.h"
+#include "standin_https.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,10 +31,10 @@ using namespace larkspan;
 using larkspan::standin::Fault;
 using larkspan::standin::FaultKind;
 using larkspan::standin::Route;
-using larkspan::standin::Scheme;
 using larkspan::standin::StandinServer;
 using larkspan::test::RecordedMessage;
 using larkspan::test::RecordingMessageDisplay;
+using larkspan::test::StartOverHttps;
 
 namespace {
 
@@ -112,9 +113,7 @@ private:
 
 private slots:
     void initTestCase() {
-        qputenv("LARKSPAN_CA_FILE", LARKSPAN_TEST_CERT_DIR "/ca.pem");
-        QVERIFY2(server.Start(Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR)),
-                 qPrintable(server.LastError()));
+        QVERIFY2(StartOverHttps(server), qPrintable(server.LastError()));
         qputenv("LARKSPAN_MAKER_HOST", server.HostPort().toUtf8());
         Desktop().messages = &messages;
         Desktop().sound = &sound;

@@ -7,10 +7,10 @@
 #include "app/main_window.h"
 #include "app/spin_box.h"
 #include "media_files.h"
-#include "media_window_fixture.h"
 #include "modes/media_requests.h"
 #include "modes/result_picture.h"
 #include "modes/result_player.h"
+#include "standin_window_fixture.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -29,8 +29,6 @@ using namespace larkspan::standin;
 
 namespace {
 
-constexpr int kTestTickMs = 250;
-constexpr int kWaitMs = 30000;
 const QString kSampleHost = QStringLiteral("https://www.zorvane.example");
 
 QString Fixture(const char* name) {
@@ -49,25 +47,11 @@ QByteArray ContentFormat(const QString& path) {
 
 } // namespace
 
-class MediaWindowTest : public QObject {
+class MediaWindowTest : public QObject, public StandinWindowFixture {
     Q_OBJECT
 
 private:
-    StandinServer server_;
-    std::unique_ptr<QTemporaryDir> dataDir_;
     std::unique_ptr<QTemporaryDir> saveDir_;
-    std::unique_ptr<RecordingDesktop> desktop_;
-    MemoryTokenStore store_;
-
-    std::unique_ptr<TAppForm> MakeForm() {
-        auto form = std::make_unique<TAppForm>(store_, dataDir_->path());
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qWarning("the window did not become active");
-        form->TimerReplicate->setInterval(kTestTickMs);
-        return form;
-    }
 
     QString Data(const char* name) const { return DataFolder() + QLatin1String(name); }
 
@@ -85,23 +69,15 @@ private slots:
     void initTestCase() { QVERIFY2(StartStandin(server_), qPrintable(server_.LastError())); }
 
     void init() {
-        dataDir_ = std::make_unique<QTemporaryDir>();
+        StartWindowTest();
         saveDir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dataDir_->isValid() && saveDir_->isValid());
-        qputenv("LARKSPAN_DATA_DIR", dataDir_->path().toUtf8());
-        desktop_ = std::make_unique<RecordingDesktop>();
-        store_ = MemoryTokenStore();
-        store_.token_ = kTestToken;
-        server_.ClearFaults();
-        server_.ClearRecords();
-        server_.SetStepPolls(1);
         server_.SetOutputOverride(OutputOverride::None);
     }
 
     void cleanup() {
         server_.SetOutputOverride(OutputOverride::None);
-        desktop_.reset();
-        dataDir_.reset();
+        EndWindowTest();
         saveDir_.reset();
     }
 

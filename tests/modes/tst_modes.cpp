@@ -5,22 +5,20 @@
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
 #include "modes/poll_state.h"
+#include "user_actions.h"
 
-#include <QApplication>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
-#include <functional>
-
 using namespace larkspan;
+using larkspan::test::ConfirmName;
+using larkspan::test::OnNextModal;
 
 Q_DECLARE_METATYPE(larkspan::JobKind)
 
@@ -31,36 +29,6 @@ const QString kPreset =
     QStringLiteral("https://api.example.test/v1/models/meta/meta-llama-3-8b/predictions");
 const QString kVersion =
     QStringLiteral("ac732df83cea7fff18b8472768c88ad041fa750ff7682a21affe81863cbe77e4");
-
-// Runs `act` on the next modal dialog of type T once it is shown, as a person would.
-template <typename T> void OnNextModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
-}
-
-// Types a name into a file dialog's name field and presses its confirm button.
-void ConfirmName(QFileDialog* dialog, const QString& name) {
-    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(field);
-    field->setText(name);
-    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QVERIFY(buttons);
-    QPushButton* confirm = qobject_cast<QPushButton*>(buttons->buttons().first());
-    for (QAbstractButton* button : buttons->buttons())
-        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-            confirm = qobject_cast<QPushButton*>(button);
-    QVERIFY(confirm);
-    confirm->click();
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);

@@ -7,6 +7,7 @@
 #include "recording_message_display.h"
 #include "replicate/curl_transport.h"
 #include "replicate/prediction_client.h"
+#include "standin_https.h"
 #include "standin_server.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 using namespace larkspan;
 using namespace larkspan::standin;
 using larkspan::test::RecordingMessageDisplay;
+using larkspan::test::StartOverHttps;
 
 namespace {
 
@@ -65,10 +67,8 @@ private:
 void WindowTransportTest::initTestCase() {
     qputenv("NO_PROXY", "127.0.0.1,localhost,::1");
     qputenv("no_proxy", "127.0.0.1,localhost,::1");
-    qputenv("LARKSPAN_CA_FILE", QByteArray(LARKSPAN_TEST_CERT_DIR) + "/ca.pem");
     server_.SetToken(kToken);
-    QVERIFY2(server_.Start(Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR)),
-             qPrintable(server_.LastError()));
+    QVERIFY2(StartOverHttps(server_), qPrintable(server_.LastError()));
     qputenv("LARKSPAN_API_BASE", server_.BaseUrl().toUtf8());
 }
 

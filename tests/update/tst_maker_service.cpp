@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "standin/standin_server.h"
+#include "standin_https.h"
 #include "update/maker_service.h"
 
 #include <QProcess>
@@ -21,6 +22,7 @@ using larkspan::standin::FaultKind;
 using larkspan::standin::Route;
 using larkspan::standin::Scheme;
 using larkspan::standin::StandinServer;
+using larkspan::test::StartOverHttps;
 
 namespace {
 
@@ -43,9 +45,7 @@ class MakerServiceTest : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("LARKSPAN_CA_FILE", LARKSPAN_TEST_CERT_DIR "/ca.pem");
-        QVERIFY2(https_.Start(Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR)),
-                 qPrintable(https_.LastError()));
+        QVERIFY2(StartOverHttps(https_), qPrintable(https_.LastError()));
         QVERIFY2(http_.Start(Scheme::Http), qPrintable(http_.LastError()));
     }
 

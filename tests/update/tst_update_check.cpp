@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "recording_message_display.h"
 #include "standin/standin_server.h"
+#include "standin_https.h"
 #include "update/checker.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@ using larkspan::standin::Scheme;
 using larkspan::standin::StandinServer;
 using larkspan::test::RecordedMessage;
 using larkspan::test::RecordingMessageDisplay;
+using larkspan::test::StartOverHttps;
 
 namespace {
 
@@ -52,9 +54,7 @@ class UpdateCheckTest : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("LARKSPAN_CA_FILE", LARKSPAN_TEST_CERT_DIR "/ca.pem");
-        QVERIFY2(https_.Start(Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR)),
-                 qPrintable(https_.LastError()));
+        QVERIFY2(StartOverHttps(https_), qPrintable(https_.LastError()));
         QVERIFY2(http_.Start(Scheme::Http), qPrintable(http_.LastError()));
     }
     void cleanupTestCase() {

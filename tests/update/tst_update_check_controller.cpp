@@ -4,6 +4,7 @@
 
 #include "recording_message_display.h"
 #include "standin/standin_server.h"
+#include "standin_https.h"
 #include "update/new_ver.h"
 #include "update/update_check_controller.h"
 
@@ -17,19 +18,17 @@
 #include <QtTest>
 
 using namespace larkspan;
-using larkspan::standin::Scheme;
 using larkspan::standin::StandinServer;
 using larkspan::test::RecordedMessage;
 using larkspan::test::RecordingMessageDisplay;
+using larkspan::test::StartOverHttps;
 
 class UpdateCheckControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() {
-        qputenv("LARKSPAN_CA_FILE", LARKSPAN_TEST_CERT_DIR "/ca.pem");
-        QVERIFY2(https_.Start(Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR)),
-                 qPrintable(https_.LastError()));
+        QVERIFY2(StartOverHttps(https_), qPrintable(https_.LastError()));
         qputenv("LARKSPAN_MAKER_HOST", https_.HostPort().toUtf8());
     }
     void cleanupTestCase() { https_.Stop(); }
