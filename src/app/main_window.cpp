@@ -1,7 +1,4 @@
 #include "app/main_window.h"
-#include "about/about_box.h"
-#include "feedback/feedback_form.h"
-#include "update/update_check_controller.h"
 
 #include "about/about_box.h"
 #include "feedback/feedback_form.h"
@@ -958,9 +955,12 @@ void TAppForm::ResettoDefaults1Click() {
 
     QCoreApplication::processEvents();
 
+    // The settings are gone and this window no longer writes any: it ends in every
+    // case, after saying so when the new copy could not be started.
     DesktopShell* shell = Desktop().shell;
     if (!shell || !shell->StartProgram(QCoreApplication::applicationFilePath(), {}))
-        throw Error(QStringLiteral("The program could not be started again."));
+        ShowGeneralError(this, QStringLiteral("The program could not be started again. "
+                                              "Please start it yourself."));
     QCoreApplication::quit();
 }
 
@@ -1034,8 +1034,11 @@ void TAppForm::ApplyDemoMode() {
     auto* note = MakeLabel(QStringLiteral("Demo: local stand-in service"), "DemoNote", StatusBar1);
     StatusBar1->addPermanentWidget(note);
     // Only a service on this computer gets the made-up token.
-    if (Edit1->text().isEmpty() && IsLoopbackAddress(ReplicateApiBase()))
+    // It fills the field for this run only and is never written to the secret store.
+    if (Edit1->text().isEmpty() && IsLoopbackAddress(ReplicateApiBase())) {
+        storedToken_ = kDemoToken;
         Edit1->setText(kDemoToken);
+    }
 }
 
 void TAppForm::ShowNotice(const QString& text, const QString& caption, MessageDisplay::Icon icon) {

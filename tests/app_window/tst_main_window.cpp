@@ -766,16 +766,23 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("quits");
+        QTest::addColumn<bool>("restartRefused");
 
-        QTest::newRow("reset, Yes") << "reset" << int(QMessageBox::Yes) << true;
-        QTest::newRow("reset, No") << "reset" << int(QMessageBox::No) << false;
-        QTest::newRow("exit with Ctrl+W") << "exit" << 0 << true;
+        QTest::newRow("reset, Yes") << "reset" << int(QMessageBox::Yes) << true << false;
+        QTest::newRow("reset, No") << "reset" << int(QMessageBox::No) << false << false;
+        // Settings and token are gone already: the window says so and still ends, rather
+        // than running on without a settings store.
+        QTest::newRow("reset, Yes, restart refused")
+            << "reset" << int(QMessageBox::Yes) << true << true;
+        QTest::newRow("exit with Ctrl+W") << "exit" << 0 << true << false;
     }
 
     void resetAndExit() {
         QFETCH(QString, command);
         QFETCH(int, answer);
         QFETCH(bool, quits);
+        QFETCH(bool, restartRefused);
+        desktop_->shell.succeed = !restartRefused;
         store_.token_ = QStringLiteral("r8_test_token");
         WriteSettingsFile(ClientFolder(),
                           {QStringLiteral("[Settings]"), QStringLiteral("Tokens=3")});
@@ -822,7 +829,12 @@ private slots:
             TypeInto(form->Edit2, QStringLiteral("0.2"));
             QVERIFY(!QFile::exists(settingsPath));
         }
-        QCOMPARE(desktop_->messages.Count(), 0);
+        if (restartRefused) {
+            QCOMPARE(desktop_->messages.Count(), 1);
+            QVERIFY(desktop_->messages.Last().text.contains(QStringLiteral("started again")));
+        } else {
+            QCOMPARE(desktop_->messages.Count(), 0);
+        }
     }
 
     void resetStartsTheNewCopyWithDefaults() {

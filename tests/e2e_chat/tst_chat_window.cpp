@@ -768,7 +768,9 @@ private slots:
         auto* note = form->findChild<QLabel*>(QStringLiteral("DemoNote"));
         QVERIFY(note && note->isVisible());
         QVERIFY(!form->Edit1->text().isEmpty());
-        QCOMPARE(store_.token_, std::optional<QString>(form->Edit1->text()));
+        // The made-up token serves this run only: it never reaches the secret store,
+        // so a later ordinary start does not find it.
+        QVERIFY(!store_.token_.has_value());
     }
 };
 
