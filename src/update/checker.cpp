@@ -146,24 +146,28 @@ void TChecker::CheckNow() {
         s.RecordCheckError(QStringLiteral("Error: GUID generate problem!"));
     }
 
+    bool storeOpened = false;
     try {
         s.Store = config_.openStore ? config_.openStore() : UpdateStore::OpenNative();
         if (!s.Store)
             throw Error(QStringLiteral("no update store"));
         if (!s.Store->IsOk())
             throw Error(QStringLiteral("cannot read ") + s.Store->Location());
+        storeOpened = true;
     } catch (const std::exception&) {
         s.RecordCheckError(QStringLiteral("Error: Registry open problem!"));
     }
     UpdateStore* store = s.Store.get();
+    // A store that could not be opened gives the defaults for every value read.
+    UpdateStore* reader = storeOpened ? store : nullptr;
 
     const QString lastCheckDate =
-        store ? store->ReadString(QStringLiteral("LastUpdateCheck")) : QString();
-    int count = store ? store->ReadInteger(QStringLiteral("LastUpdateCheckCount"), 0) : 0;
-    const QString storedUrl = store ? store->ReadString(QStringLiteral("CurrentURL")) : QString();
+        reader ? reader->ReadString(QStringLiteral("LastUpdateCheck")) : QString();
+    int count = reader ? reader->ReadInteger(QStringLiteral("LastUpdateCheckCount"), 0) : 0;
+    const QString storedUrl = reader ? reader->ReadString(QStringLiteral("CurrentURL")) : QString();
     if (!storedUrl.isEmpty())
         s.DownloadAddress = UnscrambleText(storedUrl);
-    s.ShowUpdateValue = store ? store->ReadInteger(QStringLiteral("ShowUpdate"), 1) : 1;
+    s.ShowUpdateValue = reader ? reader->ReadInteger(QStringLiteral("ShowUpdate"), 1) : 1;
 
     const QString today = DateText(config_.today ? config_.today() : QDate::currentDate());
     const bool heldBack = s.ShowUpdateValue == 0 || (today == lastCheckDate && count >= 5);

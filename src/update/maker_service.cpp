@@ -168,6 +168,10 @@ QString ReadMachineId(const QString& machineIdPath) {
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Cannot read %1: %2").arg(machineIdPath, file.errorString()));
     const QByteArray hex = text.trimmed();
+    // An image that has not booted yet holds an empty file or "uninitialized": the
+    // machine has no id, just as when the file is missing.
+    if (hex.isEmpty() || hex == "uninitialized")
+        return QString();
     static const QRegularExpression shape(QStringLiteral("^[0-9a-fA-F]{32}$"));
     if (!shape.match(QString::fromLatin1(hex)).hasMatch())
         throw Error(QStringLiteral("%1 does not hold a machine id").arg(machineIdPath));

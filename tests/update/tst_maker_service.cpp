@@ -403,6 +403,13 @@ private slots:
         file.write("not a machine id\n");
         file.close();
         QVERIFY_THROWS_EXCEPTION(Error, ReadMachineId(file.fileName()));
+        // A machine that has not booted yet has no id: empty, and nothing to report.
+        for (const QByteArray& unset : {QByteArray(""), QByteArray("uninitialized\n")}) {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(unset);
+            file.close();
+            QCOMPARE(ReadMachineId(file.fileName()), QString());
+        }
     }
 
     void machineIdOfThisMachine() {

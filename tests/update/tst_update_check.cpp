@@ -336,6 +336,20 @@ private slots:
         QVERIFY(!state.NewVersionFound);
     }
 
+    void storeThatCannotBeReadGivesDefaults() {
+        // A store file the settings parser rejects still yields the lines it could
+        // read; the check must not act on them.
+        QFile file(storePath_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\nShowUpdate=0\n[Settings\n\"broken\n");
+        file.close();
+        UpdateCheckState state;
+        RunCheck(state);
+        QCOMPARE(state.CheckErrorText, QStringLiteral("Error: Registry open problem!"));
+        QCOMPARE(state.ShowUpdateValue, 1);
+        QCOMPARE(https_.MakerRequests().size(), 1);
+    }
+
     void storeWriteErrorAfterAnswerIsRecorded() {
         // The store's folder is a file: nothing can be written there.
         QFile blocker(dir_->filePath("blocker"));
