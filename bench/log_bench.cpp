@@ -7,14 +7,14 @@
 #include "log/log_file.h"
 #include "log/log_view.h"
 
+#include "widget_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDate>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cstdio>
 
 namespace {
 
@@ -63,15 +63,8 @@ BENCHMARK(BM_SaveDailyLog10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    std::printf("Writing the day's log file from a conversation log of %lld MB:\n",
-                static_cast<long long>(kLogBytes / 1000000));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv,
+        QByteArray("Writing the day's log file from a conversation log of ") +
+            QByteArray::number(kLogBytes / 1000000) + " MB:");
 }

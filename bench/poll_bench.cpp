@@ -7,13 +7,13 @@
 
 #include "modes/poll_state.h"
 
+#include "widget_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QFont>
 #include <QPlainTextEdit>
 
-#include <cstdio>
 
 namespace {
 
@@ -69,16 +69,8 @@ BENCHMARK(BM_PollTick16kTokens)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    std::printf("One poll tick of a chat prediction with %d output tokens "
-                "(parse, join the tokens, fill the answer box and repaint it):\n",
-                kTokens);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv,
+        QByteArray("One poll tick of a chat prediction with ") + QByteArray::number(kTokens) +
+            " output tokens (parse, join the tokens, fill the answer box and repaint it):");
 }
