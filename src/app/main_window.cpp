@@ -191,14 +191,6 @@ QString SettingsWriteFailure(const QString& reason) {
     return QStringLiteral("The settings could not be saved.\r") + reason;
 }
 
-void ShowMessage(QWidget* parent, const QString& text, MessageDisplay::Icon icon) {
-    if (MessageDisplay* display = Desktop().messages) {
-        display->ShowMessage(text, AppTitle(), icon);
-        return;
-    }
-    MessageBoxDisplay(parent).ShowMessage(text, AppTitle(), icon);
-}
-
 } // namespace
 
 QIcon TAppForm::Picture(const QString& name) {
@@ -835,8 +827,9 @@ void TAppForm::ReportTokenNotRemembered(const QString& storeError) {
         text += QStringLiteral("\r\r") + storeError;
     // Told once the window is up, over it, rather than in a box of its own before the
     // window appears; the start-up steps after this one run on meanwhile.
-    QTimer::singleShot(0, this,
-                       [this, text] { ShowMessage(this, text, MessageDisplay::Icon::Warning); });
+    QTimer::singleShot(0, this, [this, text] {
+        messages_->ShowMessage(text, AppTitle(), MessageDisplay::Icon::Warning);
+    });
 }
 
 // ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/save_file.h"
+#include "replicate/text_tools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,12 +57,7 @@ bool SettingsFile::Open(const QString& path) {
         return false;
     }
 
-    QString normalized = text;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = normalized.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // the line end of the last line
+    const QStringList lines = SplitTextLines(text);
 
     Section* current = nullptr;
     for (const QString& raw : lines) {

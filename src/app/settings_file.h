@@ -21,7 +21,6 @@ public:
     // deletes it and opens again, empty).
     bool Open(const QString& path);
     bool IsOpen() const { return open_; }
-    QString Path() const { return path_; }
 
     QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
     // A value that does not read as a decimal integer gives `fallback`.

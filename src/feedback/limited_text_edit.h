@@ -20,7 +20,6 @@ class LimitedPlainTextEdit : public QPlainTextEdit {
 public:
     LimitedPlainTextEdit(int maxChars, QWidget* parent = nullptr);
 
-    int MaxChars() const { return maxChars_; }
 
     // How long `text` counts: its characters, each line break (LF, CR LF, a lone CR or a
     // paragraph or line separator) counting two.

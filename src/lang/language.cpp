@@ -44,27 +44,6 @@ bool MatchesLanguageFilePattern(const QString& name) {
            EqualsIgnoringAsciiCase(name.right(kSuffix.size()), kSuffix);
 }
 
-// Lines end with CR LF, LF or CR; a break at the very end opens no further line.
-QStringList SplitLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n') {
-            continue;
-        }
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
-            ++i;
-        }
-        start = i + 1;
-    }
-    if (start < text.size()) {
-        lines.append(text.mid(start));
-    }
-    return lines;
-}
-
 // The lines of "LanguageCodes.csv": a byte-order mark selects UTF-8 or UTF-16 (either
 // byte order), otherwise the system's code page applies, keeping every byte
 // (DecodeDefault). A file that cannot be read gives no lines.
@@ -77,7 +56,7 @@ QStringList ReadCodeTableLines(const QString& path) {
     if (file.error() != QFileDevice::NoError) {
         return {};
     }
-    return SplitLines(DecodeDefault(bytes));
+    return SplitTextLines(DecodeDefault(bytes));
 }
 
 // The lines of a language file, which is UTF-8 text (a byte-order mark at its start is
@@ -104,7 +83,7 @@ QStringList ReadLanguageFileLines(const QString& path) {
         throw Error(QStringLiteral("The language file \"%1\" is not valid UTF-8 text.")
                         .arg(QDir::toNativeSeparators(path)));
     }
-    return SplitLines(text);
+    return SplitTextLines(text);
 }
 
 // The entries of `folder` that match "*lang.txt" and are not folders, in the order in

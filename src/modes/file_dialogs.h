@@ -40,9 +40,6 @@ public:
     bool Execute();
     QString FileName() const { return fileName_; }
 
-    // The dialog itself, e.g. for a test that fills it in as a person would.
-    QFileDialog* Dialog() const { return dialog_; }
-
 private:
     QFileDialog* dialog_;
     QString fileName_;

@@ -8,10 +8,6 @@ namespace larkspan {
 // speech or video generation.
 enum class JobKind { Chat, Image, ImageEdit, Audio, Video };
 
-// The kind's name as the program writes it: "chat", "image", "imageedit", "audio",
-// "video".
-QString JobKindName(JobKind kind);
-
 // The one prediction that the poll timer follows. Every start overwrites it; nothing
 // clears it when the prediction ends.
 struct PredictionJob {

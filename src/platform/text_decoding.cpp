@@ -89,9 +89,10 @@ QString DecodeDefault(const QByteArray& bytes) {
 }
 
 QString DecodeText(const QByteArray& bytes) {
-    if (IsValidUtf8(bytes))
-        return Decode(QStringConverter::Utf8, bytes);
-    return DecodeDefault(bytes);
+    // One pass: the strict decoding is the answer unless it met an invalid sequence.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? DecodeDefault(bytes) : text;
 }
 
 QString DecodeCodePage(const QByteArray& bytes, const QByteArray& codePage) {

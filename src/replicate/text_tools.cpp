@@ -1,5 +1,7 @@
 #include "replicate/text_tools.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace larkspan {
@@ -30,6 +32,14 @@ bool IsJsonDelimiter(QChar c) {
 }
 
 } // namespace
+
+QStringList SplitTextLines(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(breaks);
+    if (lines.last().isEmpty())
+        lines.removeLast(); // a final line break, or no text at all
+    return lines;
+}
 
 QString TrimText(const QString& text) {
     qsizetype begin = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <rapidjson/document.h>
 
@@ -10,6 +11,10 @@ namespace larkspan {
 // Cuts every character from U+0000 to U+0020 (blank and ASCII controls) from both ends.
 // Other blanks, such as U+00A0, stay.
 QString TrimText(const QString& text);
+
+// The lines of a text whose lines end with CR LF, LF or CR. A break at the very end
+// opens no further line, so an empty text has no lines.
+QStringList SplitTextLines(const QString& text);
 
 // Makes text fit between the quotation marks of a JSON string: backspace, tab, line feed,
 // form feed, carriage return, quotation mark and backslash get their short escapes, every

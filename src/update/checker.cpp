@@ -205,7 +205,7 @@ void TChecker::CheckNow() {
                 s.RecordCheckError(QStringLiteral("HTTP Response:\r") + *posted.httpFailure);
 
             const QString answer = posted.answer.value_or(QString());
-            const QStringList lines = SplitAnswerLines(answer);
+            const QStringList lines = SplitTextLines(answer);
 
             if (answer.startsWith(QLatin1String("ERROR")))
                 s.RecordCheckError(QStringLiteral("INVALIDSERVERRESPONSE"));

@@ -265,14 +265,6 @@ QString OsDescription() {
 #endif
 }
 
-QStringList SplitAnswerLines(const QString& answer) {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = answer.split(breaks);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // a final line break, or no text at all
-    return lines;
-}
-
 QString TagValue(const QString& line, const QString& tag) {
     const QString open = QLatin1Char('<') + tag + QLatin1Char('>');
     const QString close = QStringLiteral("</") + tag + QLatin1Char('>');

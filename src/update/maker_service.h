@@ -82,9 +82,6 @@ QString FormatOsDescription(const QString& name, int major, int minor, int build
 // The PRETTY_NAME of an os-release file's text, unquoted; empty when absent.
 QString OsReleasePrettyName(const QByteArray& osRelease);
 
-// Splits an answer into lines at CR LF, LF or CR; a final line break adds no line.
-QStringList SplitAnswerLines(const QString& answer);
-
 // The text between "<tag>" and "</tag>" when `line` is exactly that (compared
 // case-sensitively, nothing before or after), else empty text.
 QString TagValue(const QString& line, const QString& tag);

@@ -41,7 +41,6 @@ public:
 
     // The popup of this run, once it has been made (null before and without one).
     TNewVer* Popup() const { return popup_; }
-    const UpdateCheckState& State() const { return *state_; }
 
 private:
     QPointer<QWidget> mainWindow_;

@@ -3,6 +3,7 @@
 // scrambled download address, the machine identifier, locale and OS description.
 
 #include "platform/error.h"
+#include "replicate/text_tools.h"
 #include "standin/standin_server.h"
 #include "standin_https.h"
 #include "update/maker_service.h"
@@ -121,7 +122,7 @@ private slots:
     void splitAnswerLines() {
         QFETCH(QString, answer);
         QFETCH(QStringList, lines);
-        QCOMPARE(SplitAnswerLines(answer), lines);
+        QCOMPARE(SplitTextLines(answer), lines);
     }
 
     void scrambleRoundTrip_data() {
