@@ -1,5 +1,7 @@
 #include "app_globals.h"
 
+#include "replicate/text_tools.h"
+
 namespace larkspan {
 namespace {
 
@@ -19,14 +21,7 @@ void SetGlobals(const AppGlobals& values) {
 }
 
 QString HelpSlug(const QString& productName) {
-    QString slug = productName;
-    for (QChar& c : slug) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-        else if (c == QLatin1Char(' '))
-            c = QLatin1Char('-');
-    }
-    return slug;
+    return AsciiLower(productName).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
 } // namespace larkspan

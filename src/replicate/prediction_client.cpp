@@ -2,6 +2,7 @@
 
 #include "platform/build_settings.h"
 #include "platform/error.h"
+#include "platform/web_address.h"
 #include "replicate/text_tools.h"
 
 #include <QDir>
@@ -23,13 +24,6 @@ QString StatusMessage(int status) {
 
 QByteArray AuthorizationValue(const QString& token) {
     return "Token " + token.toUtf8();
-}
-
-bool IsDownloadableAddress(const QString& url) {
-    const QUrl address(url, QUrl::StrictMode);
-    const QString scheme = address.scheme().toLower();
-    return address.isValid() && (scheme == u"http" || scheme == u"https") &&
-           !address.host().isEmpty();
 }
 
 // Removes whatever file sits at `path`, so that a failed download cannot leave an
@@ -115,7 +109,7 @@ QString PredictionClient::FetchPrediction(const QString& token, const QString& i
 
 void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
     RemoveExistingFile(path);
-    if (!IsDownloadableAddress(url))
+    if (!IsWebAddress(url))
         throw Error(QStringLiteral("Only http and https addresses can be downloaded: %1").arg(url));
 
     // The body goes into a temporary file beside the target and takes the target's name
@@ -155,15 +149,6 @@ QString DecodeResponseBody(const HttpResponse& response) {
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     return utf8.decode(response.body);
-}
-
-QString AsciiLower(const QString& text) {
-    QString result = text;
-    for (QChar& c : result) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return result;
 }
 
 } // namespace larkspan

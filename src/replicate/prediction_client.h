@@ -58,7 +58,4 @@ private:
 // that Qt can decode.
 QString DecodeResponseBody(const HttpResponse& response);
 
-// Lower-cases the ASCII letters A to Z only.
-QString AsciiLower(const QString& text);
-
 } // namespace larkspan

@@ -33,6 +33,15 @@ bool IsJsonDelimiter(QChar c) {
 
 } // namespace
 
+QString AsciiLower(const QString& text) {
+    QString result = text;
+    for (QChar& c : result) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return result;
+}
+
 QStringList SplitTextLines(const QString& text) {
     static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
     QStringList lines = text.split(breaks);

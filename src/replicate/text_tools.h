@@ -16,6 +16,9 @@ QString TrimText(const QString& text);
 // opens no further line, so an empty text has no lines.
 QStringList SplitTextLines(const QString& text);
 
+// Lower-cases the ASCII letters A to Z only; every other character stays as it is.
+QString AsciiLower(const QString& text);
+
 // Makes text fit between the quotation marks of a JSON string: backspace, tab, line feed,
 // form feed, carriage return, quotation mark and backslash get their short escapes, every
 // other character below U+0020 becomes \u00xx; everything else is copied unchanged.

@@ -3,13 +3,13 @@
 #include "platform/build_settings.h"
 #include "platform/error.h"
 #include "replicate/curl_transport.h"
+#include "replicate/prediction_client.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -47,15 +47,6 @@ int HexDigit(QChar c) {
     if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
         return c.unicode() - 'a' + 10;
     return -1;
-}
-
-QString DecodeBody(const QByteArray& body, const QByteArray& charset) {
-    if (!charset.isEmpty()) {
-        QStringDecoder decoder(charset.constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    return QString::fromUtf8(body);
 }
 
 } // namespace
@@ -105,7 +96,7 @@ QString PostForm(const QString& address, const QStringList& fields, int timeoutM
     const HttpResponse response = transport.Send(request);
     if (!response.completed)
         throw Error(response.errorMessage);
-    return DecodeBody(response.body, response.charset);
+    return DecodeResponseBody(response);
 }
 
 QString PostForm(const QString& address, const QStringList& fields, int timeoutMs) {

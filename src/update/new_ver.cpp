@@ -3,6 +3,7 @@
 #include "lang/language.h"
 #include "platform/build_settings.h"
 #include "platform/desktop.h"
+#include "platform/web_address.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,11 +43,8 @@ QPoint PopupPosition(const QRect& screenGeometry, const QSize& popupSize) {
 }
 
 QString PopupLinkAddress(const QString& downloadAddress, const QString& makerHost) {
-    const QUrl url(downloadAddress, QUrl::StrictMode);
-    if (!downloadAddress.isEmpty() && url.isValid() && !url.isRelative() &&
-        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-        !url.host().isEmpty())
-        return url.toString(QUrl::FullyEncoded);
+    if (IsWebAddress(downloadAddress))
+        return QUrl(downloadAddress, QUrl::StrictMode).toString(QUrl::FullyEncoded);
     return QStringLiteral("https://") + makerHost;
 }
 

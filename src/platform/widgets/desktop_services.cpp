@@ -1,6 +1,7 @@
 #include "desktop_services.h"
 
 #include "message_box.h"
+#include "platform/web_address.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,11 +12,9 @@
 namespace larkspan {
 
 bool SystemDesktopShell::OpenUrl(const QString& url) {
-    const QUrl address(url, QUrl::StrictMode);
-    const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!IsWebAddress(url))
         return false;
-    return QDesktopServices::openUrl(address);
+    return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
 }
 
 bool SystemDesktopShell::OpenFile(const QString& path) {
