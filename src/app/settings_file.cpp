@@ -2,11 +2,11 @@
 
 #include "platform/error.h"
 #include "platform/save_file.h"
+#include "platform/text_decoding.h"
 #include "replicate/text_tools.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace larkspan {
 namespace {
@@ -43,21 +43,18 @@ bool SettingsFile::Open(const QString& path) {
         lastError_ = file.errorString();
         return false;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         lastError_ = file.errorString();
         return false;
     }
-    if (bytes.startsWith(kByteOrderMark))
-        bytes.remove(0, kByteOrderMark.size());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    const std::optional<QString> text = DecodeUtf8(bytes);
+    if (!text) {
         lastError_ = QStringLiteral("The settings file is not valid UTF-8.");
         return false;
     }
 
-    const QStringList lines = SplitTextLines(text);
+    const QStringList lines = SplitTextLines(*text);
 
     Section* current = nullptr;
     for (const QString& raw : lines) {

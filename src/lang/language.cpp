@@ -9,15 +9,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace larkspan {
 namespace {
 
 // Written once at start-up by LoadLanguage, read by every lookup afterwards.
 LanguageState g_language;
-
-const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 char16_t AsciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
@@ -67,23 +64,17 @@ QStringList ReadLanguageFileLines(const QString& path) {
         throw Error(QStringLiteral("Cannot open the language file \"%1\": %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw Error(QStringLiteral("Cannot read the language file \"%1\": %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    if (bytes.startsWith(kUtf8Bom)) {
-        bytes.remove(0, kUtf8Bom.size());
-    }
-    // Stateless: a sequence cut off at the end of the file is an error too.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder(bytes);
-    if (decoder.hasError()) {
+    const std::optional<QString> text = DecodeUtf8(bytes);
+    if (!text) {
         throw Error(QStringLiteral("The language file \"%1\" is not valid UTF-8 text.")
                         .arg(QDir::toNativeSeparators(path)));
     }
-    return SplitTextLines(text);
+    return SplitTextLines(*text);
 }
 
 // The entries of `folder` that match "*lang.txt" and are not folders, in the order in

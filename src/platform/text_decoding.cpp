@@ -78,6 +78,19 @@ bool IsValidUtf8(const QByteArray& bytes) {
     return !decoder.hasError();
 }
 
+std::optional<QString> DecodeUtf8(const QByteArray& bytes) {
+    static const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+    const QByteArray text = bytes.startsWith(kByteOrderMark) ? bytes.mid(3) : bytes;
+    // Stateless: a sequence cut off at the end is an error too. Only the one mark
+    // above is skipped; a second one is text.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    QString decoded = decoder.decode(text);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
 QString DecodeDefault(const QByteArray& bytes) {
     if (HasPrefix(bytes, {0xEF, 0xBB, 0xBF}))
         return Decode(QStringConverter::Utf8, bytes);

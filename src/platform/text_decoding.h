@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Decoding of text files that may not be UTF-8: a byte-order mark selects UTF-8 or
 // UTF-16; bytes without one are UTF-8 when they are valid UTF-8 (DecodeText only),
 // otherwise in the system's code page, through ICU. No byte of the text is ever lost
@@ -12,6 +14,10 @@ namespace larkspan {
 
 // True when the bytes are valid UTF-8 (a leading byte-order mark is allowed).
 bool IsValidUtf8(const QByteArray& bytes);
+
+// Strict UTF-8 for files that must be UTF-8: one leading byte-order mark is skipped,
+// and a byte sequence that is not UTF-8 (also one cut off at the end) gives nothing.
+std::optional<QString> DecodeUtf8(const QByteArray& bytes);
 
 // The default decoding: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE;
 // otherwise the bytes are in the system's code page. No byte is dropped: a byte
