@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace larkspan {
 
 // Replaces the file at `path` with `bytes` atomically: the bytes go to a temporary file
@@ -14,5 +16,10 @@ namespace larkspan {
 // last flush of its own buffer failed (a full disk, a file size limit) and renames the
 // cut-off file into place.
 bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& error);
+
+// The same for whatever `source` (an open file or buffer) has left to read, copied in
+// pieces, so that a large file is never held in memory whole. A failed read of the
+// source fails the save in the same way.
+bool SaveStreamAtomically(const QString& path, QIODevice& source, QString& error);
 
 } // namespace larkspan
