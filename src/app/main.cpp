@@ -1,3 +1,4 @@
+#include "app/application_setup.h"
 #include "app/keychain_token_store.h"
 #include "app/main_window.h"
 #include "platform/named_mutex.h"
@@ -11,9 +12,7 @@ int main(int argc, char* argv[]) {
     const larkspan::NamedMutex mutex(QStringLiteral("ZORVANE_Larkspan"));
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Larkspan"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
-    QApplication::setWindowIcon(larkspan::TAppForm::Picture(QStringLiteral("app")));
+    larkspan::SetUpApplication();
     larkspan::InstallRealDesktopServices();
 
     larkspan::KeychainTokenStore tokenStore;
