@@ -1,7 +1,7 @@
 // Request bodies, poll reading, failure text, the text of a multi-line box and the
 // window's file dialogs.
 
-#include "modes/box_text.h"
+#include "platform/widgets/box_text.h"
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
 #include "modes/poll_state.h"
