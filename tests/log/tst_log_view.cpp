@@ -9,9 +9,9 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
@@ -55,6 +55,30 @@ void TypeKeys(QWidget* w, const QString& keys) {
             ++i;
         }
     }
+}
+
+// Empty when every printable Latin-1 character that `font` has a glyph for advances by
+// the same width; else which two differ. This is what keeps the log's columns aligned,
+// whatever the font calls itself.
+QString UnevenAdvance(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid())
+        return QStringLiteral("no font file for ") + font.family();
+    QString characters;
+    for (char16_t c = 0x20; c <= 0xff; ++c)
+        if ((c < 0x7f || c > 0xa0) && c != 0xad && raw.supportsCharacter(QChar(c)))
+            characters += QChar(c);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(characters);
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    for (qsizetype i = 1; i < advances.size(); ++i)
+        if (advances[i].x() != advances[0].x())
+            return QStringLiteral("%1: '%2' advances %3, '%4' %5")
+                .arg(raw.familyName(), characters[0])
+                .arg(advances[0].x())
+                .arg(characters[i])
+                .arg(advances[i].x());
+    return characters.size() < 95 ? QStringLiteral("%1 lacks ASCII").arg(raw.familyName())
+                                  : QString();
 }
 
 } // namespace
@@ -194,8 +218,8 @@ void TestLogView::fonts() {
     const QFont numbers = styleFont(QsciScintillaBase::STYLE_LINENUMBER);
     QCOMPARE(qRound(text.pointSizeF() * dpi / 72.0), 13);
     QCOMPARE(qRound(numbers.pointSizeF() * dpi / 72.0), 11);
-    QVERIFY2(QFontInfo(text).fixedPitch(), qPrintable(text.family()));
-    QVERIFY2(QFontInfo(numbers).fixedPitch(), qPrintable(numbers.family()));
+    QCOMPARE(UnevenAdvance(text), QString());
+    QCOMPARE(UnevenAdvance(numbers), QString());
     const bool courierInstalled =
         QFontDatabase::families().contains(QStringLiteral("Courier New"), Qt::CaseInsensitive);
     QCOMPARE(text.family() == QStringLiteral("Courier New"), courierInstalled);
