@@ -220,6 +220,8 @@ void TestLogView::fonts() {
     QCOMPARE(qRound(numbers.pointSizeF() * dpi / 72.0), 11);
     QCOMPARE(UnevenAdvance(text), QString());
     QCOMPARE(UnevenAdvance(numbers), QString());
+    // The check tells a proportional font apart.
+    QVERIFY(!UnevenAdvance(QFont(QStringLiteral("DejaVu Sans"))).isEmpty());
     const bool courierInstalled =
         QFontDatabase::families().contains(QStringLiteral("Courier New"), Qt::CaseInsensitive);
     QCOMPARE(text.family() == QStringLiteral("Courier New"), courierInstalled);
