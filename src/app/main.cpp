@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/keychain_token_store.h"
 #include "app/main_window.h"
 #include "platform/named_mutex.h"
@@ -6,6 +7,9 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> exitCode = larkspan::HandleCommandLine(argc, argv))
+        return *exitCode;
+
     // Held until the process ends, so that other programs can tell that a copy of the
     // client runs. A copy that is already running is neither detected nor refused.
     const larkspan::NamedMutex mutex(QStringLiteral("ZORVANE_Larkspan"));
@@ -14,6 +18,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Larkspan"));
     QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
     QApplication::setWindowIcon(larkspan::TAppForm::Picture(QStringLiteral("app")));
+    // The launcher entry's name: docks match the window to it (and to its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral(LARKSPAN_APP_ID));
     larkspan::InstallRealDesktopServices();
 
     larkspan::KeychainTokenStore tokenStore;
