@@ -44,9 +44,15 @@ grep -q '^Exec=larkspan$' "$desktop" || fail "Exec is not the plain program name
 appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" \
     >"$work/validate" 2>&1 ||
     { cat "$work/validate"; fail "appstreamcli rejects the metainfo"; }
-grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
-    "$prefix/share/metainfo/$app_id.metainfo.xml" ||
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $app_id.desktop"
+# Every screenshot it names is one of the pictures kept in docs/screenshots.
+shots=$(sed -n 's|.*<image>.*/\([^/<]*\)</image>.*|\1|p' "$metainfo")
+[ -n "$shots" ] || fail "the metainfo names no screenshot"
+for shot in $shots; do
+    [ -f "$source/docs/screenshots/$shot" ] || fail "no docs/screenshots/$shot"
+done
 
 if [ "$failures" -eq 0 ]; then
     echo "PASS: the install tree holds every file, and the validators accept it"
