@@ -36,7 +36,8 @@ void CommandLineTest::parse_data() {
         << QStringList{"--version", "--help"} << Action::ShowHelp << "";
     // Qt's own options pass through to the application object.
     QTest::newRow("-platform xcb") << QStringList{"-platform", "xcb"} << Action::Run << "";
-    QTest::newRow("--platform=wayland") << QStringList{"--platform=wayland"} << Action::Run << "";
+    QTest::newRow("--platform wayland")
+        << QStringList{"--platform", "wayland"} << Action::Run << "";
     QTest::newRow("-style and -reverse")
         << QStringList{"-style", "fusion", "-reverse"} << Action::Run << "";
     QTest::newRow("-session") << QStringList{"-session", "1234"} << Action::Run << "";

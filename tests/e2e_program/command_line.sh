@@ -51,8 +51,24 @@ done
 run file notes.txt
 expect_status "a file name" 2
 
+# Qt's own options still reach Qt: with "-platform offscreen" the client comes up
+# without a display and writes its first settings.
+mkdir "$out/data"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LARKSPAN_DATA_DIR="$out/data" \
+    "$program" -platform offscreen >"$out/qt.log" 2>&1 &
+pid=$!
+for _ in $(seq 150); do
+    [ -s "$out/data/settings.ini" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -s "$out/data/settings.ini" ] ||
+    { cat "$out/qt.log"; fail "-platform offscreen: the client did not come up"; }
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+
 if [ "$failures" -eq 0 ]; then
-    echo "PASS: --version, --help and wrong arguments behave, without a display"
+    echo "PASS: --version, --help, wrong arguments and Qt's options behave, without a display"
     exit 0
 fi
 exit 1
