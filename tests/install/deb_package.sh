@@ -104,8 +104,11 @@ fi
 
 # The window's class is what the desktop entry names, so that docks match them.
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$work/root/usr/share/applications/"*.desktop)
-[ -n "$(xdotool search --class "^$wm_class\$" 2>/dev/null)" ] ||
-    fail "no window of class '$wm_class' (StartupWMClass)"
+main_window=$(xdotool search --name '^ZORVANE - Larkspan' 2>/dev/null | head -n 1)
+# WM_CLASS(STRING) = "larkspan", "Larkspan": the instance, then the class.
+class=$(xprop -id "$main_window" WM_CLASS 2>/dev/null | sed -n 's/.*", "\(.*\)"$/\1/p')
+[ -n "$wm_class" ] && [ "$class" = "$wm_class" ] ||
+    fail "the main window's class is '$class', the desktop entry's StartupWMClass '$wm_class'"
 
 if [ "$failures" -eq 0 ]; then
     echo "PASS: the package's files, fields, version and German interface are right"
