@@ -9,6 +9,8 @@ namespace larkspan {
 void SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Larkspan"));
     QApplication::setWindowIcon(TAppForm::Picture(QStringLiteral("app")));
+    // The launcher entry's name: docks match the window to it (and to its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral(LARKSPAN_APP_ID));
 }
 
 } // namespace larkspan

@@ -1,10 +1,10 @@
 #include "lang/language.h"
 
 #include "platform/error.h"
+#include "platform/shipped_files.h"
 #include "platform/text_decoding.h"
 #include "replicate/text_tools.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -118,8 +118,7 @@ QString ChooseFromCodeTable(const QString& tablePath, const QString& userLanguag
 } // namespace
 
 void LoadLanguage(const QString& fileName) {
-    LoadLanguage(fileName, QCoreApplication::applicationDirPath() + QStringLiteral("/Languages"),
-                 UserInterfaceLanguageId());
+    LoadLanguage(fileName, ShippedFilePath(QStringLiteral("Languages")), UserInterfaceLanguageId());
 }
 
 void LoadLanguage(const QString& fileName, const QString& languagesFolder,

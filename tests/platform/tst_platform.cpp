@@ -2,6 +2,7 @@
 #include "platform/folder_probe.h"
 #include "platform/named_mutex.h"
 #include "platform/save_file.h"
+#include "platform/shipped_files.h"
 #include "platform/version_data.h"
 
 #include <QCoreApplication>
@@ -127,6 +128,9 @@ private slots:
 
     void isFolderWritable_data();
     void isFolderWritable();
+
+    void shippedFilePathPrefersBesideThenInstalled_data();
+    void shippedFilePathPrefersBesideThenInstalled();
 
     void namedMutexIsHeldForTheRun();
 
@@ -341,6 +345,47 @@ void PlatformTest::isFolderWritable() {
     } else {
         QVERIFY(!after.exists() && !after.isSymLink());
     }
+}
+
+// A program in <prefix>/bin finds a shipped file beside itself first, then in
+// <prefix>/share/larkspan/; when neither exists it is looked for beside itself.
+void PlatformTest::shippedFilePathPrefersBesideThenInstalled_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("besideExists");
+    QTest::addColumn<bool>("installedExists");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder beside only") << "Languages" << true << false << "bin/Languages";
+    QTest::newRow("folder installed only")
+        << "Languages" << false << true << "share/larkspan/Languages";
+    QTest::newRow("file installed only")
+        << "license.txt" << false << true << "share/larkspan/license.txt";
+    QTest::newRow("beside wins over installed")
+        << "license.txt" << true << true << "bin/license.txt";
+    QTest::newRow("neither: the place beside")
+        << "license.txt" << false << false << "bin/license.txt";
+}
+
+void PlatformTest::shippedFilePathPrefersBesideThenInstalled() {
+    QFETCH(QString, name);
+    QFETCH(bool, besideExists);
+    QFETCH(bool, installedExists);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    QVERIFY(root.mkpath(QStringLiteral("share/larkspan")));
+    auto make = [&](const QString& folder) {
+        const QString path = root.filePath(folder + QLatin1Char('/') + name);
+        if (name.endsWith(QLatin1String(".txt")))
+            WriteFile(path, "text");
+        else
+            QVERIFY(root.mkpath(path));
+    };
+    if (besideExists)
+        make(QStringLiteral("bin"));
+    if (installedExists)
+        make(QStringLiteral("share/larkspan"));
+    QCOMPARE(ShippedFilePath(root.filePath(QStringLiteral("bin")), name), root.filePath(expected));
 }
 
 void PlatformTest::namedMutexIsHeldForTheRun() {
