@@ -68,6 +68,30 @@ void SaveDailyLogFile(const QString& path, const QStringList& lines) {
     SaveTextFile(path, JoinLogLines(lines));
 }
 
+QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEndsWithCr) {
+    QByteArray bytes;
+    bytes.reserve(utf8.size() + utf8.size() / 16);
+    const qsizetype n = utf8.size();
+    qsizetype i = textSoFarEndsWithCr && n > 0 && utf8[0] == '\n' ? 1 : 0;
+    for (; i < n; ++i) {
+        const char c = utf8[i];
+        if (c == '\r' || c == '\n') {
+            bytes.append("\r\n", 2);
+            if (c == '\r' && i + 1 < n && utf8[i + 1] == '\n')
+                ++i;
+        } else {
+            bytes.append(c);
+        }
+    }
+    return bytes;
+}
+
+void AppendToTextFile(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!AppendToFileDurably(path, bytes, error))
+        throw Error(FileError("Cannot write file", path, error));
+}
+
 QString ReadTextFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -42,6 +42,17 @@ void SaveTextFile(const QString& path, const QString& text);
 // Writes the log lines in the daily file layout (JoinLogLines) with SaveTextFile.
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
 
+// The bytes the daily file layout adds when UTF-8 text is appended at the end of a
+// log view's text (whose file was written before): every line break of the editor
+// (CR LF, LF, CR) becomes CR LF. When the text so far ends with CR, an LF at the start
+// of the new text completes that line break, which the file already ends with.
+QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEndsWithCr);
+
+// Appends bytes to an existing file and syncs them to the disk (AppendToFileDurably).
+// Throws larkspan::Error, worded as SaveTextFile's, when that fails; the file then
+// holds what it held before.
+void AppendToTextFile(const QString& path, const QByteArray& bytes);
+
 // Reads a whole text file and decodes it with DecodeText (platform/text_decoding.h).
 // Throws larkspan::Error when the file cannot be read.
 QString ReadTextFile(const QString& path);

@@ -1,10 +1,38 @@
 #include "save_file.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace larkspan {
+
+namespace {
+
+bool SyncData(int fd) {
+#ifdef _WIN32
+    return _commit(fd) == 0;
+#else
+    return ::fdatasync(fd) == 0;
+#endif
+}
+
+// The file's own error when it has one, else the system's code, else a general text.
+QString WriteError(const QFileDevice& file, int code) {
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    if (code != 0)
+        return qt_error_string(code);
+    return QStringLiteral("The file was not written in full.");
+}
+
+} // namespace
 
 bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
     QSaveFile file(path);
@@ -18,12 +46,7 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& e
     const int code = errno;
     if (written != bytes.size()) {
         // A short write sets no error of the file's own; the system's code says why.
-        if (file.error() != QFileDevice::NoError)
-            error = file.errorString();
-        else if (code != 0)
-            error = qt_error_string(code);
-        else
-            error = QStringLiteral("The file was not written in full.");
+        error = WriteError(file, code);
         file.cancelWriting();
         file.commit(); // removes the temporary file
         return false;
@@ -33,6 +56,26 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& e
         return false;
     }
     return true;
+}
+
+bool AppendToFileDurably(const QString& path, const QByteArray& bytes, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly |
+                   QIODevice::Unbuffered)) {
+        error = file.errorString();
+        return false;
+    }
+    const qint64 sizeBefore = file.size();
+    errno = 0;
+    const bool written = file.write(bytes) == bytes.size();
+    const int writeCode = errno;
+    errno = 0;
+    if (written && SyncData(file.handle()))
+        return true;
+    error = WriteError(file, written ? errno : writeCode);
+    // What did get through is taken back, so the file holds what it held before.
+    file.resize(sizeBefore);
+    return false;
 }
 
 } // namespace larkspan

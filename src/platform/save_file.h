@@ -15,4 +15,10 @@ namespace larkspan {
 // cut-off file into place.
 bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& error);
 
+// Appends `bytes` to the existing file at `path` and waits until they are on the disk
+// (a data sync). The file is not created when it is missing. When not every byte can
+// be written or synced, the file is cut back to its size before, false is returned
+// and `error` receives the system's words.
+bool AppendToFileDurably(const QString& path, const QByteArray& bytes, QString& error);
+
 } // namespace larkspan
