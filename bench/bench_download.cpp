@@ -53,9 +53,9 @@ public:
         int out[2];
         if (pipe(out) != 0)
             return false;
-        pid_ = bench::Spawn({LARKSPAN_STANDIN_EXE, "--scheme", scheme, "--cert-dir",
-                             LARKSPAN_TEST_CERT_DIR},
-                            out[1]);
+        pid_ = bench::Spawn(
+            {LARKSPAN_STANDIN_EXE, "--scheme", scheme, "--cert-dir", LARKSPAN_TEST_CERT_DIR},
+            out[1]);
         ::close(out[1]);
         if (pid_ < 0) {
             ::close(out[0]);
@@ -169,8 +169,8 @@ void DownloadVsCurl(benchmark::State& state, const std::string& scheme, const QS
     }
     if (pairs.Count() == 0)
         return;
-    const std::string name = "DownloadToFile vs curl -o, " + scheme + ", " +
-                             std::to_string(mib) + " MiB";
+    const std::string name =
+        "DownloadToFile vs curl -o, " + scheme + ", " + std::to_string(mib) + " MiB";
     bench::PrintPairs(name, "DownloadToFile", "curl -o", pairs);
     const double ratio = pairs.MedianSpeedRatio();
     std::printf("  %-28s %.3f\n  %-28s %.1f MiB (growth during the download +%.1f MiB)\n",

@@ -71,8 +71,9 @@ public:
         if (port_ <= 0)
             return false;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
-        return true;
+        for (int i = 0; i < 1000 && !server_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return server_.is_running();
     }
     ~PredictionServer() {
         server_.stop();
@@ -174,9 +175,8 @@ int main(int argc, char** argv) {
     }
     qputenv("LARKSPAN_API_BASE", "http://127.0.0.1:" + QByteArray::number(server.Port()));
     for (const int tokens : {1024, 4096, 16384, 65536}) {
-        benchmark::RegisterBenchmark(
-            ("PollTick/" + std::to_string(tokens) + "tokens").c_str(),
-            [tokens](benchmark::State& state) { PollTick(state, tokens); })
+        benchmark::RegisterBenchmark(("PollTick/" + std::to_string(tokens) + "tokens").c_str(),
+                                     [tokens](benchmark::State& state) { PollTick(state, tokens); })
             ->Iterations(bench::PairCount())
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

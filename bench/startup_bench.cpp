@@ -146,8 +146,9 @@ int main() {
     }
     bench::Pairs pairs;
     for (int i = 0; i < bench::PairCount(); ++i) {
-        if (!pairs.Run(i, [&] { return run(client, clientPeakKb); },
-                       [&] { return run(bare, barePeakKb); })) {
+        if (!pairs.Run(
+                i, [&] { return run(client, clientPeakKb); },
+                [&] { return run(bare, barePeakKb); })) {
             std::fprintf(stderr, "startup_bench: a window never drew\n");
             return 1;
         }

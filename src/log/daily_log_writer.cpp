@@ -46,9 +46,7 @@ QString Write(const DailyLogJob& job) {
         if (job.kind == TDailyLogWriter::WriteKind::Append) {
             AppendToTextFile(job.path, job.bytes);
         } else {
-            // Exactly what the log view's lines give (TLogView::Lines, SaveDailyLogFile).
-            SaveDailyLogFile(job.path, SplitLogLines(QString::fromUtf8(job.bytes),
-                                                     LineBreaks::EditorOnly));
+            SaveFileBytes(job.path, DailyLogFileBytes(job.bytes));
         }
     } catch (const Error& e) {
         return e.Message();
@@ -114,8 +112,7 @@ private:
     std::thread thread_;
 };
 
-TDailyLogWriter::TDailyLogWriter(TLogView& view, QObject* parent)
-    : QObject(parent), view_(view) {
+TDailyLogWriter::TDailyLogWriter(TLogView& view, QObject* parent) : QObject(parent), view_(view) {
     worker_ = std::make_unique<DailyLogWorker>(
         [this](const DailyLogJob& job, const QString& error, bool replaced) {
             // The stamp is taken here, on the worker, right after the write.
@@ -135,8 +132,8 @@ TDailyLogWriter::TDailyLogWriter(TLogView& view, QObject* parent)
                 Qt::QueuedConnection);
         });
     connect(&view_, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int modificationType, const char*, int, int, int, int, int,
-                   int, int) { TrackModification(position, modificationType); });
+            [this](int position, int modificationType, const char*, int, int, int, int, int, int,
+                   int) { TrackModification(position, modificationType); });
 }
 
 TDailyLogWriter::~TDailyLogWriter() {
@@ -144,9 +141,12 @@ TDailyLogWriter::~TDailyLogWriter() {
     worker_.reset();
 }
 
+// Entries that the view appends at its end may come without a notice (see
+// TLogView::AppendQuietly): they change nothing before the end, so a write after them
+// can still append.
 void TDailyLogWriter::TrackModification(int position, int modificationType) {
-    if (modificationType & (QsciScintillaBase::SC_MOD_INSERTTEXT |
-                            QsciScintillaBase::SC_MOD_DELETETEXT))
+    if (modificationType &
+        (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
         firstChange_ = std::min(firstChange_, static_cast<long>(position));
 }
 

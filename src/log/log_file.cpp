@@ -59,8 +59,12 @@ QString WithCrLfLineBreaks(const QString& text) {
 void SaveTextFile(const QString& path, const QString& text) {
     // A buffered QSaveFile can miss a failed last flush and rename a cut-off file
     // into place; the platform helper writes unbuffered and checks every byte.
+    SaveFileBytes(path, text.toUtf8());
+}
+
+void SaveFileBytes(const QString& path, const QByteArray& bytes) {
     QString error;
-    if (!SaveFileAtomically(path, text.toUtf8(), error))
+    if (!SaveFileAtomically(path, bytes, error))
         throw Error(FileError("Cannot write file", path, error));
 }
 
@@ -84,6 +88,13 @@ QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEnd
         }
     }
     return bytes;
+}
+
+QByteArray DailyLogFileBytes(const QByteArray& viewUtf8) {
+    // The view's text is its bytes decoded as UTF-8; encoded again, bytes that were not
+    // UTF-8 become U+FFFD as in the view's lines. Line breaks are single ASCII bytes,
+    // so turning them into CR LF works on the bytes as it does on the characters.
+    return DailyLogBytesOfAppendedText(QString::fromUtf8(viewUtf8).toUtf8(), false);
 }
 
 void AppendToTextFile(const QString& path, const QByteArray& bytes) {

@@ -39,8 +39,16 @@ QString WithCrLfLineBreaks(const QString& text);
 // Throws larkspan::Error when the file cannot be written.
 void SaveTextFile(const QString& path, const QString& text);
 
+// Writes bytes to a file, replacing it atomically, as SaveTextFile does.
+void SaveFileBytes(const QString& path, const QByteArray& bytes);
+
 // Writes the log lines in the daily file layout (JoinLogLines) with SaveTextFile.
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
+
+// The daily file's bytes for a log view's whole text, given as the editor holds it
+// (UTF-8): the same bytes as JoinLogLines of the view's lines, without splitting the
+// text into lines first.
+QByteArray DailyLogFileBytes(const QByteArray& viewUtf8);
 
 // The bytes the daily file layout adds when UTF-8 text is appended at the end of a
 // log view's text (whose file was written before): every line break of the editor

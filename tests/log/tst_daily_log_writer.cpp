@@ -85,8 +85,8 @@ void TestDailyLogWriter::fileFollowsTheView_data() {
     // file must hold exactly the whole-file bytes of the view.
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("first write rewrites, then entries append")
-        << QStringList{"P:Hello", "A:Hi there", "rewrite", "P:Again", "A:Two\nlines", "append",
-                       "P:Third", "A:x", "append"};
+        << QStringList{"P:Hello", "A:Hi there", "rewrite", "P:Again", "A:Two\nlines",
+                       "append",  "P:Third",    "A:x",     "append"};
     QTest::newRow("a write without changes appends nothing")
         << QStringList{"A:a", "rewrite", "append", "append"};
     QTest::newRow("non-ASCII text")
@@ -102,15 +102,18 @@ void TestDailyLogWriter::fileFollowsTheView_data() {
     QTest::newRow("lines given to the view")
         << QStringList{"A:a", "rewrite", "L:> old||old answer|", "rewrite", "A:b", "append"};
     QTest::newRow("lone CR then LF across two writes")
-        << QStringList{"R:a\\r", "rewrite", "R:\\nb", "append", "R:\\r", "append", "R:c",
-                       "append"};
+        << QStringList{"R:a\\r", "rewrite", "R:\\nb", "append", "R:\\r", "append", "R:c", "append"};
+    // "X:" raw bytes put into the editor as they are, not as text.
+    QTest::newRow("bytes that are not UTF-8")
+        << QStringList{"A:a", "rewrite", "X:\\xff\\xfe", "rewrite", "A:b", "append"};
+    QTest::newRow("a character split over two writes") << QStringList{
+        "A:a", "rewrite", "X:\\xc3", "rewrite", "X:\\xa9", "rewrite", "A:b", "append"};
     QTest::newRow("CR LF and lone LF pasted")
         << QStringList{"A:a", "rewrite", "R:x\\r\\ny\\nz\\r", "append"};
     QTest::newRow("next day: whole log into the new file")
         << QStringList{"A:a", "rewrite", "next day", "A:b", "rewrite", "A:c", "append"};
-    QTest::newRow("file replaced by another program")
-        << QStringList{"A:a", "rewrite", "outside:someone else's text", "A:b", "rewrite",
-                       "A:c", "append"};
+    QTest::newRow("file replaced by another program") << QStringList{
+        "A:a", "rewrite", "outside:someone else's text", "A:b", "rewrite", "A:c", "append"};
     QTest::newRow("file touched by another program")
         << QStringList{"A:a", "rewrite", "touched", "A:b", "rewrite"};
     QTest::newRow("file removed by another program")
@@ -136,6 +139,10 @@ void TestDailyLogWriter::fileFollowsTheView() {
             view_->LogAppendAnswer(arg);
         } else if (step.startsWith(QLatin1String("R:"))) {
             view_->append(Unescaped(arg));
+        } else if (step.startsWith(QLatin1String("X:"))) {
+            const QByteArray bytes = QByteArray::fromHex(arg.toLatin1().replace("\\x", ""));
+            view_->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
+                                 static_cast<unsigned long>(bytes.size()), bytes.constData());
         } else if (step.startsWith(QLatin1String("I:"))) {
             view_->insertAt(arg, 0, 0);
         } else if (step == QLatin1String("B")) {
@@ -175,9 +182,10 @@ void TestDailyLogWriter::failedWriteIsReportedAndTheNextWriteRewrites() {
         writer_->Save(Folder(), kToday);
         QFAIL("the write into a missing folder did not fail");
     } catch (const Error& e) {
-        QVERIFY2(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\".")
-                                            .arg(QDir::toNativeSeparators(path))),
-                 qPrintable(e.Message()));
+        QVERIFY2(
+            e.Message().startsWith(
+                QStringLiteral("Cannot write file \"%1\".").arg(QDir::toNativeSeparators(path))),
+            qPrintable(e.Message()));
     }
     QVERIFY(!QDir(Folder()).exists());
     QCOMPARE(view_->Lines(), (QStringList{"", "a", "", "", "b", ""}));
