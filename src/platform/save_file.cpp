@@ -23,15 +23,6 @@ bool SyncData(int fd) {
 #endif
 }
 
-// The file's own error when it has one, else the system's code, else a general text.
-QString WriteError(const QFileDevice& file, int code) {
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    if (code != 0)
-        return qt_error_string(code);
-    return QStringLiteral("The file was not written in full.");
-}
-
 } // namespace
 
 bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
@@ -46,7 +37,7 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& e
     const int code = errno;
     if (written != bytes.size()) {
         // A short write sets no error of the file's own; the system's code says why.
-        error = WriteError(file, code);
+        error = FileWriteError(file, code);
         file.cancelWriting();
         file.commit(); // removes the temporary file
         return false;
@@ -72,10 +63,18 @@ bool AppendToFileDurably(const QString& path, const QByteArray& bytes, QString& 
     errno = 0;
     if (written && SyncData(file.handle()))
         return true;
-    error = WriteError(file, written ? errno : writeCode);
+    error = FileWriteError(file, written ? errno : writeCode);
     // What did get through is taken back, so the file holds what it held before.
     file.resize(sizeBefore);
     return false;
+}
+
+QString FileWriteError(const QFileDevice& file, int code) {
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    if (code != 0)
+        return qt_error_string(code);
+    return QStringLiteral("The file was not written in full.");
 }
 
 } // namespace larkspan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 namespace larkspan {
@@ -20,5 +21,10 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& e
 // be written or synced, the file is cut back to its size before, false is returned
 // and `error` receives the system's words.
 bool AppendToFileDurably(const QString& path, const QByteArray& bytes, QString& error);
+
+// Why a write to `file` fell short: the file's own error when it has one, else the
+// system's words for `code` (errno after the write), else a general text. A short
+// write (a full disk, a file size limit) sets no error of the file's own.
+QString FileWriteError(const QFileDevice& file, int code);
 
 } // namespace larkspan

@@ -13,7 +13,9 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,6 +184,8 @@ private slots:
     void downloadKeepsGoingWhileBytesFlow();
     void downloadFailureLeavesNoFile_data();
     void downloadFailureLeavesNoFile();
+    void downloadThatCannotBeWrittenLeavesNoFile_data();
+    void downloadThatCannotBeWrittenLeavesNoFile();
     void httpsWithTheTestCa();
     void httpsRefusesAnUntrustedServer();
 
@@ -676,6 +680,44 @@ void PredictionClientTest::downloadFailureLeavesNoFile() {
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(messages_.Count(), 0);
+}
+
+void PredictionClientTest::downloadThatCannotBeWrittenLeavesNoFile_data() {
+    // Files may grow to 64 KiB only (a full disk): the body is written in large
+    // pieces, so the failure comes on the last write or in the middle of the body.
+    QTest::addColumn<int>("bodyBytes");
+    QTest::newRow("fails on the last write") << 100 * 1024;
+    QTest::newRow("fails while bytes still come") << 3 * 1024 * 1024;
+}
+
+void PredictionClientTest::downloadThatCannotBeWrittenLeavesNoFile() {
+    QFETCH(int, bodyBytes);
+    const QByteArray content = Pattern(bodyBytes);
+    TestServer server;
+    server.routes().Get("/out.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(content.constData(), content.size(), "video/mp4");
+    });
+    QVERIFY(server.Start());
+    const QString path = dir_.filePath("temp.mp4");
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    PredictionClient client(transport_, messages_);
+    try {
+        client.DownloadToFile(server.Url("/out.mp4"), path);
+    } catch (const Error& e) {
+        error = e.Message();
+    }
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot write to file")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("File too large")), qPrintable(error));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void PredictionClientTest::httpsWithTheTestCa() {
