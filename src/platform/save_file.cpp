@@ -1,23 +1,28 @@
 #include "save_file.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSaveFile>
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace larkspan {
 namespace {
 
 constexpr qint64 kPieceSize = 1 << 16;
 
-// Why a write came up short: the file's own error, else the system's code (a short
-// write sets no error of the file's own).
-QString ShortWriteReason(const QSaveFile& file, int code) {
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    if (code != 0)
-        return qt_error_string(code);
-    return QStringLiteral("The file was not written in full.");
+bool SyncData(int fd) {
+#ifdef _WIN32
+    return _commit(fd) == 0;
+#else
+    return ::fdatasync(fd) == 0;
+#endif
 }
 
 } // namespace
@@ -53,13 +58,41 @@ bool SaveStreamAtomically(const QString& path, QIODevice& source, QString& error
         const qint64 written = file.write(piece.constData(), read);
         const int code = errno;
         if (written != read)
-            return abandon(ShortWriteReason(file, code));
+            return abandon(FileWriteError(file, code));
     }
     if (!file.commit()) {
         error = file.errorString();
         return false;
     }
     return true;
+}
+
+bool AppendToFileDurably(const QString& path, const QByteArray& bytes, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly |
+                   QIODevice::Unbuffered)) {
+        error = file.errorString();
+        return false;
+    }
+    const qint64 sizeBefore = file.size();
+    errno = 0;
+    const bool written = file.write(bytes) == bytes.size();
+    const int writeCode = errno;
+    errno = 0;
+    if (written && SyncData(file.handle()))
+        return true;
+    error = FileWriteError(file, written ? errno : writeCode);
+    // What did get through is taken back, so the file holds what it held before.
+    file.resize(sizeBefore);
+    return false;
+}
+
+QString FileWriteError(const QFileDevice& file, int code) {
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    if (code != 0)
+        return qt_error_string(code);
+    return QStringLiteral("The file was not written in full.");
 }
 
 } // namespace larkspan

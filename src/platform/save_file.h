@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 class QIODevice;
@@ -21,5 +22,16 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& e
 // pieces, so that a large file is never held in memory whole. A failed read of the
 // source fails the save in the same way.
 bool SaveStreamAtomically(const QString& path, QIODevice& source, QString& error);
+
+// Appends `bytes` to the existing file at `path` and waits until they are on the disk
+// (a data sync). The file is not created when it is missing. When not every byte can
+// be written or synced, the file is cut back to its size before, false is returned
+// and `error` receives the system's words.
+bool AppendToFileDurably(const QString& path, const QByteArray& bytes, QString& error);
+
+// Why a write to `file` fell short: the file's own error when it has one, else the
+// system's words for `code` (errno after the write), else a general text. A short
+// write (a full disk, a file size limit) sets no error of the file's own.
+QString FileWriteError(const QFileDevice& file, int code);
 
 } // namespace larkspan

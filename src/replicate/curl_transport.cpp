@@ -1,11 +1,13 @@
 #include "replicate/curl_transport.h"
 
 #include "platform/build_settings.h"
+#include "platform/save_file.h"
 
 #include <QFile>
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,15 @@ namespace larkspan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// libcurl reads 16 KiB at a time unless told otherwise; a large download then costs
+// many more reads and write calls than the file needs. With 512 KiB a loopback
+// download keeps up with the curl command; the buffer's pages are only touched as
+// far as a read fills them, so a small answer costs no more memory than before.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+// libcurl hands the body over in pieces of 16 KiB at most; a download goes to its file
+// in writes of this size instead, one system call where there would be 32.
+constexpr qsizetype kFileWriteBytes = 512 * 1024;
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -32,7 +43,9 @@ struct Transfer {
     CURL* curl = nullptr;
     QByteArray body;
     QFile* sink = nullptr;
+    QByteArray sinkPending; // received, not yet written to the sink
     bool sinkFailed = false;
+    QString sinkError;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t uploaded = 0;
     curl_off_t downloaded = 0;
@@ -40,15 +53,26 @@ struct Transfer {
     bool silenceExpired = false;
 };
 
+// Writes what the sink has pending; false (and sinkFailed) when not all of it went.
+bool WritePending(Transfer& transfer) {
+    const qint64 pending = transfer.sinkPending.size();
+    errno = 0;
+    if (pending > 0 && transfer.sink->write(transfer.sinkPending) != pending) {
+        transfer.sinkFailed = true;
+        transfer.sinkError = FileWriteError(*transfer.sink, errno);
+    }
+    transfer.sinkPending.resize(0); // keeps its capacity for the next pieces
+    return !transfer.sinkFailed;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     transfer->lastActivity = Clock::now();
     if (transfer->sink) {
-        if (transfer->sink->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
-            transfer->sinkFailed = true;
+        transfer->sinkPending.append(data, static_cast<qsizetype>(bytes));
+        if (transfer->sinkPending.size() >= kFileWriteBytes && !WritePending(*transfer))
             return 0; // any other count makes libcurl stop with a write error
-        }
     } else {
         transfer->body.append(data, static_cast<qsizetype>(bytes));
     }
@@ -155,12 +179,14 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     transfer.silenceMs = request.responseTimeoutMs;
     if (!request.sinkPath.isEmpty()) {
         sink.setFileName(request.sinkPath);
-        if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: the transfer collects the pieces itself (WritePending).
+        if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             response.errorMessage = QStringLiteral("Cannot create file \"%1\": %2")
                                         .arg(request.sinkPath, sink.errorString());
             return response;
         }
         transfer.sink = &sink;
+        transfer.sinkPending.reserve(kFileWriteBytes + CURL_MAX_WRITE_SIZE);
     }
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -168,6 +194,7 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle.isEmpty()) {
@@ -218,12 +245,11 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
 
     bool sinkOk = true;
     if (transfer.sink) {
-        sinkOk = !transfer.sinkFailed && sink.flush();
-        const QString sinkError = sink.errorString();
+        sinkOk = !transfer.sinkFailed && WritePending(transfer);
         sink.close();
         if (!sinkOk) {
-            response.errorMessage =
-                QStringLiteral("Cannot write to file \"%1\": %2").arg(request.sinkPath, sinkError);
+            response.errorMessage = QStringLiteral("Cannot write to file \"%1\": %2")
+                                        .arg(request.sinkPath, transfer.sinkError);
             return response;
         }
     }

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 
@@ -244,6 +245,15 @@ void TestLogView::gutterWidensWithLineCount() {
     QVERIFY(w10000 > w1000);
     // Shrinks back when the lines go.
     QCOMPARE(width(12), w1);
+    // An entry that crosses to four digits widens it too, and says the text changed.
+    view_->setText(NumberedLines(995));
+    QSignalSpy textChanged(view_, &QsciScintilla::textChanged);
+    view_->LogAppendAnswer(QStringLiteral("two\nlines"));
+    QCOMPARE(view_->lines(), 999);
+    QCOMPARE(view_->marginWidth(0), w1);
+    view_->LogPrompt(QStringLiteral("next"));
+    QCOMPARE(view_->marginWidth(0), w1000);
+    QCOMPARE(textChanged.count(), 2);
     // No symbol or fold margin beside the numbers.
     QCOMPARE(view_->marginWidth(1), 0);
     QCOMPARE(view_->marginWidth(2), 0);

@@ -136,6 +136,8 @@ private slots:
 
     void saveFileAtomically_data();
     void saveFileAtomically();
+    void appendToFileDurably_data();
+    void appendToFileDurably();
 };
 
 void PlatformTest::readVersionDataOfPrograms_data() {
@@ -465,6 +467,51 @@ void PlatformTest::saveFileAtomically() {
     // No temporary file stays behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("log.txt")});
+}
+
+void PlatformTest::appendToFileDurably_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no fault") << "" << QString();
+    // Files may grow to 16 bytes only: 8 of the 10 bytes would fit.
+    QTest::newRow("disk full") << "disk full" << QStringLiteral("File too large");
+    QTest::newRow("missing file is not created") << "missing" << QString();
+}
+
+void PlatformTest::appendToFileDurably() {
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    const QByteArray old("old text");
+    const QByteArray added("0123456789");
+    if (fault != QLatin1String("missing"))
+        WriteFile(path, old);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (fault == QLatin1String("disk full")) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    QString message;
+    const bool appended = AppendToFileDurably(path, added, message);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QCOMPARE(appended, fault.isEmpty());
+    QCOMPARE(message.isEmpty(), fault.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(message, error);
+    if (fault == QLatin1String("missing")) {
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    // On failure the part that got through is taken back.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), fault.isEmpty() ? old + added : old);
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

@@ -1,5 +1,6 @@
 // Downloading a result with the prediction client from real HTTP servers on loopback:
 // streaming to disk, redirects, slow bodies and failures that leave no file.
+#include "file_size_limit.h"
 #include "prediction_client_fixture.h"
 
 class PredictionDownloadTest : public PredictionClientFixture {
@@ -14,6 +15,8 @@ private slots:
     void downloadKeepsGoingWhileBytesFlow();
     void downloadFailureLeavesNoFile_data();
     void downloadFailureLeavesNoFile();
+    void downloadThatCannotBeWrittenLeavesNoFile_data();
+    void downloadThatCannotBeWrittenLeavesNoFile();
 };
 
 void PredictionDownloadTest::downloadStreamsTheBodyToDisk() {
@@ -165,6 +168,41 @@ void PredictionDownloadTest::downloadFailureLeavesNoFile() {
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(messages_.Count(), 0);
+}
+
+void PredictionDownloadTest::downloadThatCannotBeWrittenLeavesNoFile_data() {
+    // Files may grow to 64 KiB only (a full disk): the body is written in large
+    // pieces, so the failure comes on the last write or in the middle of the body.
+    QTest::addColumn<int>("bodyBytes");
+    QTest::newRow("fails on the last write") << 100 * 1024;
+    QTest::newRow("fails while bytes still come") << 3 * 1024 * 1024;
+}
+
+void PredictionDownloadTest::downloadThatCannotBeWrittenLeavesNoFile() {
+    QFETCH(int, bodyBytes);
+    const QByteArray content = Pattern(bodyBytes);
+    TestServer server;
+    server.routes().Get("/out.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(content.constData(), content.size(), "video/mp4");
+    });
+    QVERIFY(server.Start());
+    const QString path = dir_.filePath("temp.mp4");
+
+    QString error;
+    PredictionClient client(transport_, messages_);
+    {
+        const larkspan::test::FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.IsSet());
+        try {
+            client.DownloadToFile(server.Url("/out.mp4"), path);
+        } catch (const Error& e) {
+            error = e.Message();
+        }
+    }
+
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot write to file")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("File too large")), qPrintable(error));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(PredictionDownloadTest)
