@@ -1,17 +1,20 @@
 #include "log/log_file.h"
 
 #include "platform/error.h"
+#include "platform/regular_file.h"
 #include "platform/save_file.h"
 #include "platform/text_decoding.h"
 
 #include <QDir>
-#include <QFile>
+
+#include <cerrno>
 
 namespace larkspan {
 
 namespace {
 
 constexpr char16_t kLineSeparator = u'\u2028';
+constexpr char16_t kByteOrderMark = u'\uFEFF';
 
 QString FileError(const char* what, const QString& path, const QString& reason) {
     return QStringLiteral("%1 \"%2\". %3")
@@ -57,10 +60,16 @@ QString WithCrLfLineBreaks(const QString& text) {
 }
 
 void SaveTextFile(const QString& path, const QString& text) {
+    // Reading takes a leading EF BB BF for the byte-order mark that editors write. A
+    // text that itself begins with U+FEFF therefore gets the mark in front of it, so
+    // that the character is read back as text, save after save.
+    QByteArray bytes = text.toUtf8();
+    if (text.startsWith(QChar(kByteOrderMark)))
+        bytes.prepend("\xEF\xBB\xBF");
     // A buffered QSaveFile can miss a failed last flush and rename a cut-off file
     // into place; the platform helper writes unbuffered and checks every byte.
     QString error;
-    if (!SaveFileAtomically(path, text.toUtf8(), error))
+    if (!SaveFileAtomically(path, bytes, error))
         throw Error(FileError("Cannot write file", path, error));
 }
 
@@ -69,12 +78,17 @@ void SaveDailyLogFile(const QString& path, const QStringList& lines) {
 }
 
 QString ReadTextFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(FileError("Cannot open file", path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(FileError("Cannot read file", path, file.errorString()));
+    const RegularFileRead file = ReadRegularFile(path);
+    if (file.result == RegularFileRead::Result::Missing)
+        throw Error(FileError("Cannot open file", path, qt_error_string(ENOENT)));
+    if (file.result == RegularFileRead::Result::CannotRead)
+        throw Error(FileError("Cannot read file", path, file.error));
+    if (!file.Ok())
+        throw Error(FileError("Cannot open file", path, file.error));
+    return LogTextFromBytes(file.bytes);
+}
+
+QString LogTextFromBytes(const QByteArray& bytes) {
     return DecodeText(bytes);
 }
 

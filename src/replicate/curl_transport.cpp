@@ -1,14 +1,17 @@
 #include "replicate/curl_transport.h"
 
 #include "platform/build_settings.h"
+#include "platform/web_address.h"
 
 #include <QFile>
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace larkspan {
 namespace {
@@ -31,40 +34,88 @@ struct SlistDeleter {
 struct Transfer {
     CURL* curl = nullptr;
     QByteArray body;
+    qint64 maxBodyBytes = 0;
+    bool bodyTooLarge = false;
     QFile* sink = nullptr;
     bool sinkFailed = false;
+    int sinkErrno = 0;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t uploaded = 0;
     curl_off_t downloaded = 0;
     int silenceMs = 0;
     bool silenceExpired = false;
+    const std::atomic<bool>* abort = nullptr;
+    bool aborted = false;
+    // Headers of the latest response (a redirect starts a new one).
+    QByteArray retryAfter;
+    QByteArray location;
 };
+
+bool AbortRequested(Transfer& transfer) {
+    if (transfer.abort && transfer.abort->load(std::memory_order_relaxed))
+        transfer.aborted = true;
+    return transfer.aborted;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     transfer->lastActivity = Clock::now();
+    // Any count other than `bytes` makes libcurl stop with a write error.
+    if (AbortRequested(*transfer))
+        return 0;
     if (transfer->sink) {
+        errno = 0;
         if (transfer->sink->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
+            transfer->sinkErrno = errno;
             transfer->sinkFailed = true;
-            return 0; // any other count makes libcurl stop with a write error
+            return 0;
         }
     } else {
+        if (transfer->maxBodyBytes > 0 &&
+            transfer->body.size() + qint64(bytes) > transfer->maxBodyBytes) {
+            transfer->bodyTooLarge = true;
+            return 0;
+        }
         transfer->body.append(data, static_cast<qsizetype>(bytes));
     }
     return bytes;
 }
 
-size_t ReadHeader(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->lastActivity = Clock::now();
-    return size * count;
+// The value of a header line when it is the header `name` (lower-case), else nothing.
+std::optional<QByteArray> HeaderValue(const QByteArray& line, const char* name) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || line.left(colon).trimmed().toLower() != name)
+        return std::nullopt;
+    return line.mid(colon + 1).trimmed();
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    transfer->lastActivity = Clock::now();
+    if (AbortRequested(*transfer))
+        return 0;
+    const QByteArray line(data, static_cast<qsizetype>(bytes));
+    if (line.startsWith("HTTP/")) {
+        transfer->retryAfter.clear();
+        transfer->location.clear();
+    } else if (const auto value = HeaderValue(line, "retry-after")) {
+        transfer->retryAfter = *value;
+    } else if (const auto where = HeaderValue(line, "location")) {
+        transfer->location = *where;
+    }
+    return bytes;
 }
 
 // Called by libcurl many times a second while bytes move and about once a second while
-// the line is quiet. Ends the transfer once nothing has moved for the silence time-out.
-// The clock only runs once the connection stands: connecting has its own time-out.
+// the line is quiet. Ends the transfer once nothing has moved for the silence time-out,
+// or once the abort flag is set. The silence clock only runs once the connection
+// stands: connecting has its own time-out.
 int WatchSilence(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (AbortRequested(*transfer))
+        return 1;
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -81,6 +132,44 @@ int WatchSilence(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl
         return 1;
     }
     return 0;
+}
+
+// Runs the transfer to its end, looking at the abort flag every kAbortCheckMs also while
+// the line is silent (libcurl's own loop calls the progress callback only about once a
+// second then).
+constexpr int kAbortCheckMs = 100;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+CURLcode Perform(CURL* curl, Transfer& transfer) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            }
+            break;
+        }
+        if (AbortRequested(transfer)) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, kAbortCheckMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
 }
 
 bool IsSafeHeaderText(const QByteArray& text) {
@@ -153,9 +242,12 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     Transfer transfer;
     transfer.curl = curl;
     transfer.silenceMs = request.responseTimeoutMs;
+    transfer.abort = request.abort;
+    transfer.maxBodyBytes = request.maxBodyBytes;
     if (!request.sinkPath.isEmpty()) {
         sink.setFileName(request.sinkPath);
-        if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: a failed write shows at once, with the system's reason in errno.
+        if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             response.errorMessage = QStringLiteral("Cannot create file \"%1\": %2")
                                         .arg(request.sinkPath, sink.errorString());
             return response;
@@ -178,10 +270,12 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
+    const bool startsSecure = IsHttpsAddress(request.url);
     if (request.maxRedirects > 0) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // What began over TLS never goes on in the clear.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
     if (request.totalTimeoutMs > 0)
@@ -207,7 +301,7 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Perform(curl, transfer);
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -216,10 +310,21 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.charset = CharsetFromContentType(QByteArray(contentType));
 
+    response.retryAfter = transfer.retryAfter;
+    if (transfer.aborted) {
+        if (transfer.sink)
+            sink.close();
+        response.aborted = true;
+        response.errorMessage = kCanceledByUser;
+        return response;
+    }
+
     bool sinkOk = true;
     if (transfer.sink) {
         sinkOk = !transfer.sinkFailed && sink.flush();
-        const QString sinkError = sink.errorString();
+        // The system's reason ("No space left on device"), which QFile does not always keep.
+        const QString sinkError =
+            transfer.sinkErrno != 0 ? qt_error_string(transfer.sinkErrno) : sink.errorString();
         sink.close();
         if (!sinkOk) {
             response.errorMessage =
@@ -229,7 +334,18 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     }
 
     if (code != CURLE_OK) {
-        if (transfer.silenceExpired)
+        if (transfer.bodyTooLarge)
+            response.bodyTooLarge = true;
+        if (transfer.bodyTooLarge)
+            response.errorMessage =
+                QStringLiteral("The answer is larger than %1 MiB and was not read.")
+                    .arg(request.maxBodyBytes / (1024 * 1024));
+        else if (code == CURLE_UNSUPPORTED_PROTOCOL && startsSecure && !transfer.location.isEmpty())
+            response.errorMessage =
+                QStringLiteral("A redirect from https to \"%1\" was refused: what starts "
+                               "over https goes on over https only.")
+                    .arg(QString::fromUtf8(transfer.location));
+        else if (transfer.silenceExpired)
             response.errorMessage =
                 QStringLiteral("Operation timed out after %1 milliseconds with no data received")
                     .arg(request.responseTimeoutMs);

@@ -2,6 +2,7 @@
 
 #include "platform/build_settings.h"
 #include "platform/error.h"
+#include "platform/text_decoding.h"
 #include "replicate/curl_transport.h"
 #include "replicate/prediction_client.h"
 
@@ -223,7 +224,7 @@ QString OsReleasePrettyName(const QByteArray& osRelease) {
                 ++i;
             unescaped += value[i];
         }
-        return QString::fromUtf8(unescaped);
+        return Utf8Content(unescaped);
     }
     return QString();
 }
@@ -293,7 +294,7 @@ QString UnscrambleText(const QString& text) {
         plain += static_cast<char>(stored ^ (key >> 8));
         key = NextKey(key, stored);
     }
-    return QString::fromUtf8(plain);
+    return Utf8Content(plain);
 }
 
 } // namespace larkspan
