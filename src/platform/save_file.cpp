@@ -3,6 +3,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <csignal>
 
 namespace larkspan {
 
@@ -33,6 +34,12 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& e
         return false;
     }
     return true;
+}
+
+void IgnoreFileSizeLimitSignal() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 } // namespace larkspan

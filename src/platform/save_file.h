@@ -15,4 +15,9 @@ namespace larkspan {
 // cut-off file into place.
 bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& error);
 
+// Call once at start. Past a file size limit (ulimit -f) the system would end the
+// process with SIGXFSZ in the middle of a write; ignored, the write fails with "File
+// too large" instead, and the program shows that like any other write error.
+void IgnoreFileSizeLimitSignal();
+
 } // namespace larkspan

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -16,6 +17,10 @@ namespace larkspan {
 namespace {
 
 const QString kWarningCaption = QStringLiteral("WARNING");
+// The name of a download in progress: the target's name, QTemporaryFile's six random
+// letters or digits, ".part".
+const QString kPartialSuffix = QStringLiteral(".XXXXXX.part");
+const QRegularExpression kPartialName(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.part$"));
 const QString kErrorCaption = QStringLiteral("ERROR");
 
 QString StatusMessage(int status) {
@@ -135,8 +140,7 @@ void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
     // only when the whole download has succeeded; otherwise the temporary file is removed
     // when `partial` goes out of scope.
     const QFileInfo target(path);
-    QTemporaryFile partial(
-        target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
+    QTemporaryFile partial(target.absoluteDir().filePath(target.fileName() + kPartialSuffix));
     if (!partial.open())
         throw Error(
             QStringLiteral("Cannot create file \"%1\": %2").arg(path, partial.errorString()));
@@ -158,6 +162,20 @@ void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
     RemoveExistingFile(path);
     if (!QFile::rename(partialPath, path))
         throw Error(QStringLiteral("Cannot create file \"%1\"").arg(path));
+}
+
+int RemoveStaleDownloads(const QString& folder, const QDateTime& now) {
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !kPartialName.match(entry.fileName()).hasMatch())
+            continue;
+        if (entry.lastModified().msecsTo(now) < kStaleDownloadMs)
+            continue; // perhaps another copy of the program is downloading into it
+        if (QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 QString ApiAddressProblem(const QString& address) {

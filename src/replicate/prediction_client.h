@@ -3,6 +3,7 @@
 #include "platform/message_display.h"
 #include "replicate/http_transport.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -71,6 +72,17 @@ private:
     int responseTimeoutMs_;
     const std::atomic<bool>* abort_ = nullptr;
 };
+
+// A download in progress writes "<target>.XXXXXX.part" beside its target and renames it
+// at the end; a crash or a kill leaves it behind. Removes such files of ours in
+// `folder` (not in its subfolders) that have not changed for kStaleDownloadMs, and
+// nothing else. The age keeps a download that another running copy of the program
+// makes into the same folder: it writes at least once per response time-out, or fails.
+// Returns how many were removed.
+inline constexpr qint64 kStaleDownloadMs =
+    PredictionClient::kConnectTimeoutMs + PredictionClient::kResponseTimeoutMs;
+int RemoveStaleDownloads(const QString& folder,
+                         const QDateTime& now = QDateTime::currentDateTime());
 
 // Why a request that carries the token may not go to `address`: it must be https,
 // unless its host is this computer (a local stand-in). Empty when it may. The window

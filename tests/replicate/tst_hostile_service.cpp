@@ -71,6 +71,7 @@ private slots:
     void retryAfterMs_data();
     void retryAfterMs();
     void downloadNamesTheSystemsReasonWhenAWriteFails();
+    void staleDownloadsOfOursAreRemoved();
 
 private:
     RecordingMessageDisplay messages_;
@@ -378,6 +379,37 @@ void HostileServiceTest::downloadNamesTheSystemsReasonWhenAWriteFails() {
     QVERIFY2(error.contains(qt_error_string(EFBIG)), qPrintable(error));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void HostileServiceTest::staleDownloadsOfOursAreRemoved() {
+    QTemporaryDir folder;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime stale = now.addMSecs(-kStaleDownloadMs - 1000);
+    const auto make = [&](const QString& name, const QDateTime& changed) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral("temp.png.aB3xZ9.part"), stale);     // ours, cut off: removed
+    make(QStringLiteral(".temp.wav.000000.part"), stale);    // ours, hidden: removed
+    make(QStringLiteral("temp.mp4.Qw12Er.part"), now);       // ours, still growing: kept
+    make(QStringLiteral("notes.part"), stale);               // not our pattern: kept
+    make(QStringLiteral("temp.png.ab-12_.part"), stale);     // not our letters: kept
+    make(QStringLiteral("temp.png.aB3xZ9.part.txt"), stale); // kept
+    QVERIFY(QDir().mkdir(folder.filePath(QStringLiteral("old.aB3xZ9.part"))));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("notes.part")),
+                        folder.filePath(QStringLiteral("link.aB3xZ9.part"))));
+
+    QCOMPARE(RemoveStaleDownloads(folder.path(), now), 2);
+    QStringList left =
+        QDir(folder.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    QCOMPARE(left, (QStringList{"link.aB3xZ9.part", "notes.part", "old.aB3xZ9.part",
+                                "temp.mp4.Qw12Er.part", "temp.png.aB3xZ9.part.txt",
+                                "temp.png.ab-12_.part"}));
 }
 
 QTEST_GUILESS_MAIN(HostileServiceTest)
