@@ -1,10 +1,12 @@
 #include "settings_file.h"
 
 #include "platform/error.h"
+#include "platform/regular_file.h"
 #include "platform/save_file.h"
 #include "platform/text_decoding.h"
 #include "replicate/text_tools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -29,27 +31,38 @@ bool SettingsFile::Open(const QString& path) {
     open_ = false;
     sections_.clear();
     lastError_.clear();
+    failure_ = OpenFailure::None;
 
-    QFile file(path);
-    if (QFileInfo(path).isDir()) {
-        lastError_ = QStringLiteral("The settings file's path is a folder.");
-        return false;
-    }
-    if (!file.exists()) {
+    const RegularFileRead file = ReadRegularFile(path);
+    switch (file.result) {
+    case RegularFileRead::Result::Read:
+        return Read(path, file.bytes);
+    case RegularFileRead::Result::Missing:
         open_ = true; // a missing file opens empty
         return true;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        lastError_ = file.errorString();
+    case RegularFileRead::Result::NotAFile:
+        failure_ = OpenFailure::NotAFile;
+        lastError_ = QFileInfo(path).isDir()
+                         ? QStringLiteral("The settings file's path is a folder.")
+                         : file.error;
+        return false;
+    default:
+        failure_ = OpenFailure::Unreadable;
+        lastError_ = file.error;
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        lastError_ = file.errorString();
-        return false;
-    }
+}
+
+bool SettingsFile::Read(const QString& path, const QByteArray& bytes) {
+    path_ = path;
+    open_ = false;
+    sections_.clear();
+    lastError_.clear();
+    failure_ = OpenFailure::None;
+
     const std::optional<QString> text = DecodeUtf8(bytes);
     if (!text) {
+        failure_ = OpenFailure::NotUtf8;
         lastError_ = QStringLiteral("The settings file is not valid UTF-8.");
         return false;
     }
@@ -200,14 +213,55 @@ bool SettingsFile::Save() {
     return true;
 }
 
-void OpenSettingsFile(SettingsFile& settings, const QString& path) {
+namespace {
+
+// Moves a settings file that is about to be replaced to "<path>.bak", in place of an
+// older backup, and says so. When it cannot be kept, says that and why.
+QString KeepBackup(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    const QString shownBackup = shown + QStringLiteral(".bak");
+    const auto notKept = [&](const QString& reason) {
+        return QStringLiteral("The settings file \"%1\" is not UTF-8 text and has been replaced "
+                              "by a new one. It could not be kept as \"%2\": %3")
+            .arg(shown, shownBackup, reason);
+    };
+    const QString backup = path + QStringLiteral(".bak");
+    QFile old(backup);
+    if ((old.exists() || QFileInfo(backup).isSymLink()) && !old.remove())
+        return notKept(old.errorString());
+    QFile file(path);
+    if (!file.rename(backup))
+        return notKept(file.errorString());
+    return QStringLiteral("The settings file \"%1\" is not UTF-8 text. It has been kept as "
+                          "\"%2\", and a new settings file has been started.")
+        .arg(shown, shownBackup);
+}
+
+} // namespace
+
+QString OpenSettingsFile(SettingsFile& settings, const QString& path) {
     if (settings.Open(path))
-        return;
-    // An unreadable or undecodable file is replaced by an empty one, without a message.
-    QFile::remove(path);
-    if (!settings.Open(path))
+        return QString();
+    QString notice;
+    switch (settings.Failure()) {
+    case SettingsFile::OpenFailure::NotUtf8:
+        // Another program may have written it (an editor saving UTF-16, say): its
+        // values are kept in the backup for the user.
+        notice = KeepBackup(path);
+        QFile::remove(path);
+        break;
+    case SettingsFile::OpenFailure::Unreadable:
+        // An unreadable file is replaced by an empty one, without a message.
+        QFile::remove(path);
+        break;
+    default:
+        // A folder, a FIFO or a device is never removed: the error says what it is.
+        break;
+    }
+    if (settings.Failure() == SettingsFile::OpenFailure::NotAFile || !settings.Open(path))
         throw Error(QStringLiteral("Cannot open the settings file \"%1\": %2")
                         .arg(QFileInfo(path).absoluteFilePath(), settings.LastError()));
+    return notice;
 }
 
 } // namespace larkspan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -17,10 +18,17 @@ inline const QString kSettingsSection = QStringLiteral("Settings");
 class SettingsFile {
 public:
     // Reads `path`. A missing file opens empty. Returns false, and stays closed, when
-    // the file exists but cannot be read, or is not valid UTF-8 (the caller then
-    // deletes it and opens again, empty).
+    // something other than a regular file is at the path, or the file cannot be read,
+    // or is not valid UTF-8 (Failure() says which).
     bool Open(const QString& path);
+    // The same with `bytes` taken as the content of the file at `path`, which is not
+    // read; later writes replace that file.
+    bool Read(const QString& path, const QByteArray& bytes);
     bool IsOpen() const { return open_; }
+
+    enum class OpenFailure { None, NotAFile, Unreadable, NotUtf8 };
+    // Why the last Open or Read left the store closed.
+    OpenFailure Failure() const { return failure_; }
 
     QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
     // A value that does not read as a decimal integer gives `fallback`.
@@ -59,13 +67,17 @@ private:
 
     QString path_;
     bool open_ = false;
+    OpenFailure failure_ = OpenFailure::None;
     QList<Section> sections_;
     QString lastError_;
 };
 
-// Opens the settings store over `path`: a file that cannot be read as UTF-8 is deleted
-// and the store opens empty, without a message. Throws larkspan::Error when even that
-// fails (for example when the path is a folder).
-void OpenSettingsFile(SettingsFile& settings, const QString& path);
+// Opens the settings store over `path`. A file that is not UTF-8 is first kept as
+// "<path>.bak" (replacing an older backup), and the returned notice, for the user,
+// says where it went; a file that cannot be read is deleted without a notice. Either
+// way the store then opens empty. Returns an empty text when there is nothing to say.
+// Throws larkspan::Error when the store cannot be opened, and when the path holds no
+// regular file (a folder, a FIFO, a device), which is left as it is.
+QString OpenSettingsFile(SettingsFile& settings, const QString& path);
 
 } // namespace larkspan

@@ -1,14 +1,16 @@
 #include "lang/language.h"
 
 #include "platform/error.h"
+#include "platform/regular_file.h"
 #include "platform/shipped_files.h"
 #include "platform/text_decoding.h"
 #include "replicate/text_tools.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace larkspan {
 namespace {
@@ -41,40 +43,33 @@ bool MatchesLanguageFilePattern(const QString& name) {
            EqualsIgnoringAsciiCase(name.right(kSuffix.size()), kSuffix);
 }
 
-// The lines of "LanguageCodes.csv": a byte-order mark selects UTF-8 or UTF-16 (either
-// byte order), otherwise the system's code page applies, keeping every byte
-// (DecodeDefault). A file that cannot be read gives no lines.
+// The lines of "LanguageCodes.csv". A file that cannot be read, or is no regular file,
+// gives no lines.
 QStringList ReadCodeTableLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {};
-    }
-    return SplitTextLines(DecodeDefault(bytes));
+    const RegularFileRead file = ReadRegularFile(path);
+    return file.Ok() ? CodeTableLines(file.bytes) : QStringList();
 }
 
-// The lines of a language file, which is UTF-8 text (a byte-order mark at its start is
-// skipped). Anything else is an error for the caller.
+// The lines of a language file (LanguageFileLines). Anything else is an error for the
+// caller.
 QStringList ReadLanguageFileLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Cannot open the language file \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const RegularFileRead file = ReadRegularFile(path);
+    if (file.result == RegularFileRead::Result::CannotRead) {
         throw Error(QStringLiteral("Cannot read the language file \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+                        .arg(QDir::toNativeSeparators(path), file.error));
     }
-    const std::optional<QString> text = DecodeUtf8(bytes);
-    if (!text) {
+    if (!file.Ok()) {
+        const QString reason =
+            file.result == RegularFileRead::Result::Missing ? qt_error_string(ENOENT) : file.error;
+        throw Error(QStringLiteral("Cannot open the language file \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(path), reason));
+    }
+    const std::optional<QStringList> lines = LanguageFileLines(file.bytes);
+    if (!lines) {
         throw Error(QStringLiteral("The language file \"%1\" is not valid UTF-8 text.")
                         .arg(QDir::toNativeSeparators(path)));
     }
-    return SplitTextLines(*text);
+    return *lines;
 }
 
 // The entries of `folder` that match "*lang.txt" and are not folders, in the order in
@@ -117,6 +112,29 @@ QString ChooseFromCodeTable(const QString& tablePath, const QString& userLanguag
 
 } // namespace
 
+QStringList CodeTableLines(const QByteArray& bytes) {
+    return SplitTextLines(DecodeDefault(bytes));
+}
+
+std::optional<QStringList> LanguageFileLines(const QByteArray& bytes) {
+    const std::optional<QString> text = DecodeUtf8(bytes);
+    if (!text) {
+        return std::nullopt;
+    }
+    return SplitTextLines(*text);
+}
+
+QString TranslationIn(const QStringList& languageLines, const QString& key) {
+    const QString prefix = u'{' + key + u'}';
+    for (const QString& line : languageLines) {
+        if (line.startsWith(prefix)) {
+            const QString translation = line.mid(line.indexOf(u'}') + 1);
+            return translation.isEmpty() ? key : translation;
+        }
+    }
+    return key;
+}
+
 void LoadLanguage(const QString& fileName) {
     LoadLanguage(fileName, ShippedFilePath(QStringLiteral("Languages")), UserInterfaceLanguageId());
 }
@@ -156,14 +174,7 @@ QString TranslateText(const QString& key) {
     if (g_language.LanguageFilePath.isEmpty()) {
         return key;
     }
-    const QString prefix = u'{' + key + u'}';
-    for (const QString& line : g_language.LanguageLines) {
-        if (line.startsWith(prefix)) {
-            const QString translation = line.mid(line.indexOf(u'}') + 1);
-            return translation.isEmpty() ? key : translation;
-        }
-    }
-    return key;
+    return TranslationIn(g_language.LanguageLines, key);
 }
 
 const LanguageState& CurrentLanguage() {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 namespace larkspan {
 
@@ -21,6 +22,17 @@ void LoadLanguage(const QString& fileName, const QString& languagesFolder,
 
 // The loaded language's text for the English `key`, or `key` itself.
 QString TranslateText(const QString& key);
+
+// The file formats, over bytes already read:
+// "LanguageCodes.csv": a byte-order mark selects UTF-8 or UTF-16 (either byte order),
+// otherwise the system's code page applies, keeping every byte (DecodeDefault).
+QStringList CodeTableLines(const QByteArray& bytes);
+// A language file is UTF-8 text (a byte-order mark at its start is skipped); nothing
+// when it is not.
+std::optional<QStringList> LanguageFileLines(const QByteArray& bytes);
+// The text for `key` in a language file's lines: the rest of the first line that
+// begins with "{key}", or `key` itself when there is none or the rest is empty.
+QString TranslationIn(const QStringList& languageLines, const QString& key);
 
 // The process-wide language state that LoadLanguage writes and TranslateText reads.
 struct LanguageState {

@@ -1,17 +1,20 @@
 #include "log/log_file.h"
 
 #include "platform/error.h"
+#include "platform/regular_file.h"
 #include "platform/save_file.h"
 #include "platform/text_decoding.h"
 
 #include <QDir>
-#include <QFile>
+
+#include <cerrno>
 
 namespace larkspan {
 
 namespace {
 
 constexpr char16_t kLineSeparator = u'\u2028';
+constexpr char16_t kByteOrderMark = u'\uFEFF';
 
 QString FileError(const char* what, const QString& path, const QString& reason) {
     return QStringLiteral("%1 \"%2\". %3")
@@ -57,9 +60,15 @@ QString WithCrLfLineBreaks(const QString& text) {
 }
 
 void SaveTextFile(const QString& path, const QString& text) {
+    // Reading takes a leading EF BB BF for the byte-order mark that editors write. A
+    // text that itself begins with U+FEFF therefore gets the mark in front of it, so
+    // that the character is read back as text, save after save.
+    QByteArray bytes = text.toUtf8();
+    if (text.startsWith(QChar(kByteOrderMark)))
+        bytes.prepend("\xEF\xBB\xBF");
     // A buffered QSaveFile can miss a failed last flush and rename a cut-off file
     // into place; the platform helper writes unbuffered and checks every byte.
-    SaveFileBytes(path, text.toUtf8());
+    SaveFileBytes(path, bytes);
 }
 
 void SaveFileBytes(const QString& path, const QByteArray& bytes) {
@@ -94,7 +103,11 @@ QByteArray DailyLogFileBytes(const QByteArray& viewUtf8) {
     // The view's text is its bytes decoded as UTF-8; encoded again, bytes that were not
     // UTF-8 become U+FFFD as in the view's lines. Line breaks are single ASCII bytes,
     // so turning them into CR LF works on the bytes as it does on the characters.
-    return DailyLogBytesOfAppendedText(QString::fromUtf8(viewUtf8).toUtf8(), false);
+    QByteArray bytes = DailyLogBytesOfAppendedText(Utf8Content(viewUtf8).toUtf8(), false);
+    // As in SaveTextFile: a leading U+FEFF is text, kept behind a mark of its own.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.prepend("\xEF\xBB\xBF");
+    return bytes;
 }
 
 void AppendToTextFile(const QString& path, const QByteArray& bytes) {
@@ -104,12 +117,17 @@ void AppendToTextFile(const QString& path, const QByteArray& bytes) {
 }
 
 QString ReadTextFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(FileError("Cannot open file", path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(FileError("Cannot read file", path, file.errorString()));
+    const RegularFileRead file = ReadRegularFile(path);
+    if (file.result == RegularFileRead::Result::Missing)
+        throw Error(FileError("Cannot open file", path, qt_error_string(ENOENT)));
+    if (file.result == RegularFileRead::Result::CannotRead)
+        throw Error(FileError("Cannot read file", path, file.error));
+    if (!file.Ok())
+        throw Error(FileError("Cannot open file", path, file.error));
+    return LogTextFromBytes(file.bytes);
+}
+
+QString LogTextFromBytes(const QByteArray& bytes) {
     return DecodeText(bytes);
 }
 

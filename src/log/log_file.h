@@ -35,7 +35,9 @@ QStringList SplitLogLines(const QString& text, LineBreaks breaks = LineBreaks::W
 QString WithCrLfLineBreaks(const QString& text);
 
 // Writes the text as UTF-8 without a byte-order mark, replacing the file
-// atomically: on failure the previous file, if any, is left as it was.
+// atomically: on failure the previous file, if any, is left as it was. A text that
+// begins with U+FEFF is the one exception: it is written after a byte-order mark,
+// which reading takes away again, so the character survives every save.
 // Throws larkspan::Error when the file cannot be written.
 void SaveTextFile(const QString& path, const QString& text);
 
@@ -61,9 +63,14 @@ QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEnd
 // holds what it held before.
 void AppendToTextFile(const QString& path, const QByteArray& bytes);
 
-// Reads a whole text file and decodes it with DecodeText (platform/text_decoding.h).
-// Throws larkspan::Error when the file cannot be read.
+// Reads a whole text file and decodes it with LogTextFromBytes. Only a regular file is
+// read: a folder, a FIFO or a device gives an error at once. Throws larkspan::Error
+// when the file cannot be read.
 QString ReadTextFile(const QString& path);
+
+// The text of a text file's bytes: DecodeText (platform/text_decoding.h), which takes
+// one leading byte-order mark away.
+QString LogTextFromBytes(const QByteArray& bytes);
 
 // Reads a log file and splits it into lines (ReadTextFile, SplitLogLines).
 QStringList LoadLogText(const QString& path);

@@ -77,7 +77,16 @@ QString FailureText(const QString& raw) {
             text += raw[i];
         }
     }
-    return JsonPrettyPrint(text);
+    return ShortenedForDisplay(JsonPrettyPrint(text));
+}
+
+QString ShortenedForDisplay(const QString& text) {
+    if (text.size() <= kMaxShownTextSize)
+        return text;
+    qsizetype end = kMaxShownTextSize;
+    if (text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("\r\n") + kShortenedNote;
 }
 
 } // namespace larkspan

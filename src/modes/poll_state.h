@@ -25,7 +25,19 @@ struct PollState {
 PollState ParsePoll(const QString& raw, JobKind kind);
 
 // The text shown for a failed prediction: every backslash followed by "n" or "N" turned
-// into one CR, then the whole laid out readably with JsonPrettyPrint.
+// into one CR, then the whole laid out readably with JsonPrettyPrint, then bounded by
+// ShortenedForDisplay.
 QString FailureText(const QString& raw);
+
+// The most of a text that a text box is given to show: 1 Mi characters (UTF-16 units).
+// Laying out a longer text froze the window for minutes.
+inline constexpr qsizetype kMaxShownTextSize = 1024 * 1024;
+
+// The text as it stands when it has at most kMaxShownTextSize characters; otherwise its
+// first kMaxShownTextSize characters (never half of a surrogate pair), then a line
+// break and kShortenedNote.
+QString ShortenedForDisplay(const QString& text);
+inline const QString kShortenedNote =
+    QStringLiteral("[Shortened: the text is longer than 1 MiB; only its beginning is shown.]");
 
 } // namespace larkspan

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <csignal>
 
 #ifdef _WIN32
 #include <io.h>
@@ -93,6 +94,12 @@ QString FileWriteError(const QFileDevice& file, int code) {
     if (code != 0)
         return qt_error_string(code);
     return QStringLiteral("The file was not written in full.");
+}
+
+void IgnoreFileSizeLimitSignal() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 } // namespace larkspan

@@ -34,4 +34,9 @@ bool AppendToFileDurably(const QString& path, const QByteArray& bytes, QString& 
 // write (a full disk, a file size limit) sets no error of the file's own.
 QString FileWriteError(const QFileDevice& file, int code);
 
+// Call once at start. Past a file size limit (ulimit -f) the system would end the
+// process with SIGXFSZ in the middle of a write; ignored, the write fails with "File
+// too large" instead, and the program shows that like any other write error.
+void IgnoreFileSizeLimitSignal();
+
 } // namespace larkspan

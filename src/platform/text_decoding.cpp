@@ -33,10 +33,17 @@ bool HasPrefix(const QByteArray& bytes, std::initializer_list<unsigned char> pre
     return true;
 }
 
-QString Decode(QStringConverter::Encoding encoding, const QByteArray& bytes) {
-    // The decoder drops a leading byte-order mark of its own encoding.
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+// UTF-16 after its byte-order mark. The decoder would drop a second mark, which is
+// text here; an odd last byte, which it would turn into U+FFFD, stays as the
+// character of its number.
+QString DecodeUtf16(QStringConverter::Encoding encoding, const QByteArray& bytes) {
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless |
+                                         QStringConverter::Flag::ConvertInitialBom);
+    const qsizetype even = bytes.size() & ~qsizetype(1);
+    QString text = decoder.decode(QByteArrayView(bytes).first(even));
+    if (even < bytes.size())
+        text += QChar(static_cast<unsigned char>(bytes.back()));
+    return text;
 }
 
 // Turns every byte that the converter cannot map into the character with the
@@ -92,12 +99,14 @@ std::optional<QString> DecodeUtf8(const QByteArray& bytes) {
 }
 
 QString DecodeDefault(const QByteArray& bytes) {
+    // ICU's UTF-8 converter keeps a U+FEFF after the mark and hands every byte that
+    // is not part of valid UTF-8 to the callback that keeps it.
     if (HasPrefix(bytes, {0xEF, 0xBB, 0xBF}))
-        return Decode(QStringConverter::Utf8, bytes);
+        return DecodeCodePage(bytes.mid(3), "UTF-8");
     if (HasPrefix(bytes, {0xFF, 0xFE}))
-        return Decode(QStringConverter::Utf16LE, bytes.mid(2));
+        return DecodeUtf16(QStringConverter::Utf16LE, bytes.mid(2));
     if (HasPrefix(bytes, {0xFE, 0xFF}))
-        return Decode(QStringConverter::Utf16BE, bytes.mid(2));
+        return DecodeUtf16(QStringConverter::Utf16BE, bytes.mid(2));
     return DecodeCodePage(bytes, SystemCodePage());
 }
 
@@ -106,6 +115,16 @@ QString DecodeText(const QByteArray& bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     return decoder.hasError() ? DecodeDefault(bytes) : text;
+}
+
+QString Utf8Content(const char* data, qsizetype size) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+}
+
+QString Utf8Content(const QByteArray& bytes) {
+    return Utf8Content(bytes.constData(), bytes.size());
 }
 
 QString DecodeCodePage(const QByteArray& bytes, const QByteArray& codePage) {

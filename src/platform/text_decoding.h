@@ -20,13 +20,21 @@ bool IsValidUtf8(const QByteArray& bytes);
 std::optional<QString> DecodeUtf8(const QByteArray& bytes);
 
 // The default decoding: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE;
-// otherwise the bytes are in the system's code page. No byte is dropped: a byte
-// that the code page does not define becomes the character of the same number.
+// otherwise the bytes are in the system's code page. Only that one mark is taken
+// away: a U+FEFF after it is text. No byte is dropped: a byte that the code page
+// does not define, a byte that is not part of valid UTF-8 after a UTF-8 mark, and
+// the odd last byte of UTF-16 each become the character of the same number.
 QString DecodeDefault(const QByteArray& bytes);
 
 // Decodes the bytes as UTF-8 (skipping a byte-order mark) when they are valid
 // UTF-8, otherwise with DecodeDefault.
 QString DecodeText(const QByteArray& bytes);
+
+// UTF-8 that is text through and through, such as a JSON string's value or a name read
+// from a record: a U+FEFF at its start is a character of the text and stays (where
+// QString::fromUtf8 would drop it). A sequence that is not UTF-8 becomes U+FFFD.
+QString Utf8Content(const char* data, qsizetype size);
+QString Utf8Content(const QByteArray& bytes);
 
 // Decodes bytes in the named code page (an ICU converter name) without losing
 // any byte; an unknown name decodes as Windows-1252.

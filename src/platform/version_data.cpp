@@ -1,12 +1,15 @@
 #include "version_data.h"
 
 #include "error.h"
+#include "text_decoding.h"
 #include "version_record.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #ifdef _WIN32
@@ -130,7 +133,7 @@ private:
     bool bigEndian_;
 };
 
-QByteArray ReadAt(QFile& file, quint64 offset, quint64 length) {
+QByteArray ReadAt(QIODevice& file, quint64 offset, quint64 length) {
     if (offset > quint64(file.size()) || length > quint64(file.size()) - offset)
         throw Error(kDamagedVersionInformation);
     if (!file.seek(qint64(offset)))
@@ -143,13 +146,8 @@ QByteArray ReadAt(QFile& file, quint64 offset, quint64 length) {
 
 // The bytes of the version section of an ELF file (32 or 64 bits, either byte order),
 // found through the section headers. Files that are not ELF, or ELF files without the
-// section, have no version information.
-QByteArray ReadElfVersionSection(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // QFile's text for a missing file is the system's own ("No such file or directory").
-        throw Error(file.errorString());
-    }
+// section, have no version information. `file` is open for reading.
+QByteArray ReadElfVersionSection(QIODevice& file) {
     const QByteArray header = file.read(64);
     if (header.size() < 52 || !header.startsWith("\x7f"
                                                  "ELF"))
@@ -226,7 +224,11 @@ QByteArray ReadElfVersionSection(const QString& path) {
 // The version record's entries, looked up by path without regard to case.
 class VersionBlock {
 public:
-    explicit VersionBlock(const QString& path) : data_(ReadElfVersionSection(path)) {
+    explicit VersionBlock(const QString& path) : VersionBlock(OpenProgram(path)) {}
+    explicit VersionBlock(const QByteArray& program) : VersionBlock(OpenBytes(program)) {}
+
+    explicit VersionBlock(const std::unique_ptr<QIODevice>& program)
+        : data_(ReadElfVersionSection(*program)) {
         const Bytes b(data_, false);
         const qsizetype magicSize = qsizetype(version_record::kMagic.size());
         if (!b.Has(0, quint64(magicSize) + 2) ||
@@ -240,8 +242,7 @@ public:
                 throw Error(kDamagedVersionInformation);
             if (quint64(end) == at)
                 break; // the empty path ends the list
-            const QString entryPath =
-                QString::fromUtf8(data_.mid(qsizetype(at), end - qsizetype(at)));
+            const QString entryPath = Utf8Content(data_.mid(qsizetype(at), end - qsizetype(at)));
             at = quint64(end) + 1;
             if (!b.Has(at, 2))
                 throw Error(kDamagedVersionInformation);
@@ -266,7 +267,7 @@ public:
         const auto value = Query(path);
         if (!value)
             return std::nullopt;
-        return QString::fromUtf8(*value);
+        return Utf8Content(*value);
     }
 
     std::optional<FileVersionNumber> Fixed() const {
@@ -280,17 +281,27 @@ public:
     }
 
 private:
+    static std::unique_ptr<QIODevice> OpenProgram(const QString& path) {
+        auto file = std::make_unique<QFile>(path);
+        // QFile's text for a missing file is the system's own ("No such file or directory").
+        if (!file->open(QIODevice::ReadOnly))
+            throw Error(file->errorString());
+        return file;
+    }
+    static std::unique_ptr<QIODevice> OpenBytes(const QByteArray& program) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(program);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+
     QByteArray data_;
     QList<std::pair<QString, QByteArray>> entries_;
 };
 
 #endif
 
-} // namespace
-
-TEXEVersionData ReadVersionData(const QString& path) {
-    const VersionBlock block(path);
-
+TEXEVersionData VersionDataOf(const VersionBlock& block) {
     // The first entry of the translation table names the string table.
     const auto translation = block.Query(QStringLiteral("\\VarFileInfo\\Translation"));
     if (!translation || translation->size() < 4)
@@ -313,12 +324,31 @@ TEXEVersionData ReadVersionData(const QString& path) {
     return data;
 }
 
-FileVersionNumber ReadFileVersionNumber(const QString& path) {
-    const VersionBlock block(path);
+FileVersionNumber VersionNumberOf(const VersionBlock& block) {
     const auto fixed = block.Fixed();
     if (!fixed)
         throw Error(kNoVersionInformation);
     return *fixed;
 }
+
+} // namespace
+
+TEXEVersionData ReadVersionData(const QString& path) {
+    return VersionDataOf(VersionBlock(path));
+}
+
+FileVersionNumber ReadFileVersionNumber(const QString& path) {
+    return VersionNumberOf(VersionBlock(path));
+}
+
+#ifndef _WIN32
+TEXEVersionData VersionDataOfProgram(const QByteArray& program) {
+    return VersionDataOf(VersionBlock(program));
+}
+
+FileVersionNumber VersionNumberOfProgram(const QByteArray& program) {
+    return VersionNumberOf(VersionBlock(program));
+}
+#endif
 
 } // namespace larkspan

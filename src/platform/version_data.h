@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace larkspan {
@@ -30,5 +31,11 @@ struct FileVersionNumber {
 // Throws larkspan::Error with a clear message when the file has none or cannot be read.
 TEXEVersionData ReadVersionData(const QString& path);
 FileVersionNumber ReadFileVersionNumber(const QString& path);
+
+#ifndef _WIN32
+// The same over the bytes of an ELF program file held in memory.
+TEXEVersionData VersionDataOfProgram(const QByteArray& program);
+FileVersionNumber VersionNumberOfProgram(const QByteArray& program);
+#endif
 
 } // namespace larkspan

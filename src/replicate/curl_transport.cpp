@@ -2,6 +2,7 @@
 
 #include "platform/build_settings.h"
 #include "platform/save_file.h"
+#include "platform/web_address.h"
 
 #include <QFile>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace larkspan {
 namespace {
@@ -42,6 +44,8 @@ struct SlistDeleter {
 struct Transfer {
     CURL* curl = nullptr;
     QByteArray body;
+    qint64 maxBodyBytes = 0;
+    bool bodyTooLarge = false;
     QFile* sink = nullptr;
     QByteArray sinkPending; // received, not yet written to the sink
     bool sinkFailed = false;
@@ -51,6 +55,11 @@ struct Transfer {
     curl_off_t downloaded = 0;
     int silenceMs = 0;
     bool silenceExpired = false;
+    const std::atomic<bool>* abort = nullptr;
+    bool aborted = false;
+    // Headers of the latest response (a redirect starts a new one).
+    QByteArray retryAfter;
+    QByteArray location;
 };
 
 // Writes what the sink has pending; false (and sinkFailed) when not all of it went.
@@ -65,30 +74,68 @@ bool WritePending(Transfer& transfer) {
     return !transfer.sinkFailed;
 }
 
+bool AbortRequested(Transfer& transfer) {
+    if (transfer.abort && transfer.abort->load(std::memory_order_relaxed))
+        transfer.aborted = true;
+    return transfer.aborted;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     transfer->lastActivity = Clock::now();
+    // Any count other than `bytes` makes libcurl stop with a write error.
+    if (AbortRequested(*transfer))
+        return 0;
     if (transfer->sink) {
         transfer->sinkPending.append(data, static_cast<qsizetype>(bytes));
         if (transfer->sinkPending.size() >= kFileWriteBytes && !WritePending(*transfer))
             return 0; // any other count makes libcurl stop with a write error
     } else {
+        if (transfer->maxBodyBytes > 0 &&
+            transfer->body.size() + qint64(bytes) > transfer->maxBodyBytes) {
+            transfer->bodyTooLarge = true;
+            return 0;
+        }
         transfer->body.append(data, static_cast<qsizetype>(bytes));
     }
     return bytes;
 }
 
-size_t ReadHeader(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->lastActivity = Clock::now();
-    return size * count;
+// The value of a header line when it is the header `name` (lower-case), else nothing.
+std::optional<QByteArray> HeaderValue(const QByteArray& line, const char* name) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || line.left(colon).trimmed().toLower() != name)
+        return std::nullopt;
+    return line.mid(colon + 1).trimmed();
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    transfer->lastActivity = Clock::now();
+    if (AbortRequested(*transfer))
+        return 0;
+    const QByteArray line(data, static_cast<qsizetype>(bytes));
+    if (line.startsWith("HTTP/")) {
+        transfer->retryAfter.clear();
+        transfer->location.clear();
+    } else if (const auto value = HeaderValue(line, "retry-after")) {
+        transfer->retryAfter = *value;
+    } else if (const auto where = HeaderValue(line, "location")) {
+        transfer->location = *where;
+    }
+    return bytes;
 }
 
 // Called by libcurl many times a second while bytes move and about once a second while
-// the line is quiet. Ends the transfer once nothing has moved for the silence time-out.
-// The clock only runs once the connection stands: connecting has its own time-out.
+// the line is quiet. Ends the transfer once nothing has moved for the silence time-out,
+// or once the abort flag is set. The silence clock only runs once the connection
+// stands: connecting has its own time-out.
 int WatchSilence(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (AbortRequested(*transfer))
+        return 1;
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -105,6 +152,44 @@ int WatchSilence(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl
         return 1;
     }
     return 0;
+}
+
+// Runs the transfer to its end, looking at the abort flag every kAbortCheckMs also while
+// the line is silent (libcurl's own loop calls the progress callback only about once a
+// second then).
+constexpr int kAbortCheckMs = 100;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+CURLcode Perform(CURL* curl, Transfer& transfer) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            }
+            break;
+        }
+        if (AbortRequested(transfer)) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, kAbortCheckMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
 }
 
 bool IsSafeHeaderText(const QByteArray& text) {
@@ -177,6 +262,8 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     Transfer transfer;
     transfer.curl = curl;
     transfer.silenceMs = request.responseTimeoutMs;
+    transfer.abort = request.abort;
+    transfer.maxBodyBytes = request.maxBodyBytes;
     if (!request.sinkPath.isEmpty()) {
         sink.setFileName(request.sinkPath);
         // Unbuffered: the transfer collects the pieces itself (WritePending).
@@ -205,10 +292,12 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
+    const bool startsSecure = IsHttpsAddress(request.url);
     if (request.maxRedirects > 0) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // What began over TLS never goes on in the clear.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
     if (request.totalTimeoutMs > 0)
@@ -234,7 +323,7 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Perform(curl, transfer);
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -242,6 +331,15 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     char* contentType = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.charset = CharsetFromContentType(QByteArray(contentType));
+
+    response.retryAfter = transfer.retryAfter;
+    if (transfer.aborted) {
+        if (transfer.sink)
+            sink.close();
+        response.aborted = true;
+        response.errorMessage = kCanceledByUser;
+        return response;
+    }
 
     bool sinkOk = true;
     if (transfer.sink) {
@@ -255,7 +353,18 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     }
 
     if (code != CURLE_OK) {
-        if (transfer.silenceExpired)
+        if (transfer.bodyTooLarge)
+            response.bodyTooLarge = true;
+        if (transfer.bodyTooLarge)
+            response.errorMessage =
+                QStringLiteral("The answer is larger than %1 MiB and was not read.")
+                    .arg(request.maxBodyBytes / (1024 * 1024));
+        else if (code == CURLE_UNSUPPORTED_PROTOCOL && startsSecure && !transfer.location.isEmpty())
+            response.errorMessage =
+                QStringLiteral("A redirect from https to \"%1\" was refused: what starts "
+                               "over https goes on over https only.")
+                    .arg(QString::fromUtf8(transfer.location));
+        else if (transfer.silenceExpired)
             response.errorMessage =
                 QStringLiteral("Operation timed out after %1 milliseconds with no data received")
                     .arg(request.responseTimeoutMs);

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
+
 namespace larkspan {
 
 // One HTTP request as the program's network code describes it.
@@ -24,19 +26,36 @@ struct HttpRequest {
     // created (or emptied) when the request starts and gets whatever body arrives, whatever
     // the status; judging the status and cleaning up after a failure is the caller's part.
     QString sinkPath;
-    // Redirects followed (0: none). Redirects are followed to http and https only.
+    // Redirects followed (0: none). Redirects are followed to http and https only, and
+    // from an https address only to https: a redirect to plain http fails the request.
     int maxRedirects = 0;
     // When true, only http:// and https:// addresses are fetched at all.
     bool httpOnly = false;
+    // A bound on the body kept in memory (0: none). A longer body ends the transfer at
+    // once: the response is not completed and has `bodyTooLarge` set. Not applied to
+    // a body that streams into `sinkPath`.
+    qint64 maxBodyBytes = 0;
+    // When set, the transfer ends soon after the flag turns true (it is looked at
+    // several times a second, also while the line is silent): the response is not
+    // completed, has `aborted` set, and says "Canceled by the user.". The flag may be
+    // set from any thread and must outlive the call.
+    const std::atomic<bool>* abort = nullptr;
 };
 
 struct HttpResponse {
     bool completed = false; // false: no HTTP answer (see errorMessage)
     int status = 0;
-    QByteArray body;      // empty when streamed to a sink
-    QByteArray charset;   // the charset the response declares, lower-cased; empty if none
-    QString errorMessage; // set when !completed, in the transport's own words
+    QByteArray body;           // empty when streamed to a sink
+    QByteArray charset;        // the charset the response declares, lower-cased; empty if none
+    QString errorMessage;      // set when !completed, in the transport's own words
+    bool aborted = false;      // ended by the request's abort flag
+    bool bodyTooLarge = false; // ended because the body passed maxBodyBytes
+    // The Retry-After header of the final response, as sent; empty when there is none.
+    QByteArray retryAfter;
 };
+
+// The message of a request ended by its abort flag.
+inline const QString kCanceledByUser = QStringLiteral("Canceled by the user.");
 
 // Sends one request and blocks until it has ended. Each call is independent: an
 // implementation keeps no connection state between calls.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -16,6 +17,10 @@ namespace larkspan {
 namespace {
 
 const QString kWarningCaption = QStringLiteral("WARNING");
+// The name of a download in progress: the target's name, QTemporaryFile's six random
+// letters or digits, ".part".
+const QString kPartialSuffix = QStringLiteral(".XXXXXX.part");
+const QRegularExpression kPartialName(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.part$"));
 const QString kErrorCaption = QStringLiteral("ERROR");
 
 QString StatusMessage(int status) {
@@ -51,22 +56,46 @@ HttpRequest PredictionClient::NewRequest(const QByteArray& method, const QString
     request.connectTimeoutMs = connectTimeoutMs_;
     request.responseTimeoutMs = responseTimeoutMs_;
     request.httpOnly = true;
+    request.abort = abort_;
     return request;
+}
+
+HttpRequest PredictionClient::NewApiRequest(const QByteArray& method, const QString& url,
+                                            const QString& token) const {
+    HttpRequest request = NewRequest(method, url);
+    request.headers = {{"Authorization", AuthorizationValue(token)}};
+    // A service that trickles a byte now and then never falls silent: the whole
+    // exchange is bounded too.
+    request.totalTimeoutMs = responseTimeoutMs_;
+    request.maxBodyBytes = kMaxAnswerBytes;
+    return request;
+}
+
+std::optional<HttpResponse> PredictionClient::SendApiRequest(const HttpRequest& request) {
+    const QString problem = ApiAddressProblem(request.url);
+    if (!problem.isEmpty()) {
+        messages_.ShowMessage(problem, kErrorCaption, MessageDisplay::Icon::Error);
+        return std::nullopt;
+    }
+    HttpResponse response = transport_.Send(request);
+    if (!response.completed) {
+        messages_.ShowMessage(response.errorMessage, kErrorCaption, MessageDisplay::Icon::Error);
+        return std::nullopt;
+    }
+    return response;
 }
 
 TReplicateResponse PredictionClient::CreatePrediction(const QString& endpoint, const QString& token,
                                                       const QString& body) {
     TReplicateResponse result;
-    HttpRequest request = NewRequest("POST", endpoint);
-    request.headers = {{"Authorization", AuthorizationValue(token)},
-                       {"Content-Type", "application/json"}};
+    HttpRequest request = NewApiRequest("POST", endpoint, token);
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     request.body = body.toUtf8();
 
-    const HttpResponse response = transport_.Send(request);
-    if (!response.completed) {
-        messages_.ShowMessage(response.errorMessage, kErrorCaption, MessageDisplay::Icon::Error);
+    const std::optional<HttpResponse> answered = SendApiRequest(request);
+    if (!answered)
         return result;
-    }
+    const HttpResponse& response = *answered;
 
     if (response.status == 201) {
         result.FResponse = DecodeResponseBody(response);
@@ -96,15 +125,10 @@ QString PredictionClient::FetchPrediction(const QString& token, const QString& i
     // and even dots (which would make "." or ".." segments) are percent-encoded.
     const QString url = ReplicateApiBase() + QStringLiteral("/v1/predictions/") +
                         QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
-    HttpRequest request = NewRequest("GET", url);
-    request.headers = {{"Authorization", AuthorizationValue(token)}};
-
-    const HttpResponse response = transport_.Send(request);
-    if (!response.completed) {
-        messages_.ShowMessage(response.errorMessage, kErrorCaption, MessageDisplay::Icon::Error);
+    const std::optional<HttpResponse> response = SendApiRequest(NewApiRequest("GET", url, token));
+    if (!response)
         return kFetchErrorMarker;
-    }
-    return TrimText(DecodeResponseBody(response));
+    return TrimText(DecodeResponseBody(*response));
 }
 
 void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
@@ -116,8 +140,7 @@ void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
     // only when the whole download has succeeded; otherwise the temporary file is removed
     // when `partial` goes out of scope.
     const QFileInfo target(path);
-    QTemporaryFile partial(
-        target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
+    QTemporaryFile partial(target.absoluteDir().filePath(target.fileName() + kPartialSuffix));
     if (!partial.open())
         throw Error(
             QStringLiteral("Cannot create file \"%1\": %2").arg(path, partial.errorString()));
@@ -139,6 +162,29 @@ void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
     RemoveExistingFile(path);
     if (!QFile::rename(partialPath, path))
         throw Error(QStringLiteral("Cannot create file \"%1\"").arg(path));
+}
+
+int RemoveStaleDownloads(const QString& folder, const QDateTime& now) {
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !kPartialName.match(entry.fileName()).hasMatch())
+            continue;
+        if (entry.lastModified().msecsTo(now) < kStaleDownloadMs)
+            continue; // perhaps another copy of the program is downloading into it
+        if (QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+QString ApiAddressProblem(const QString& address) {
+    if (IsHttpsAddress(address) || IsLoopbackAddress(address))
+        return QString();
+    return QStringLiteral("The request to \"%1\" was not sent: the token is sent over https "
+                          "only (or to this computer). Please use an https address for the "
+                          "service.")
+        .arg(address);
 }
 
 QString DecodeResponseBody(const HttpResponse& response) {

@@ -3,7 +3,11 @@
 #include "platform/message_display.h"
 #include "replicate/http_transport.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <atomic>
+#include <optional>
 
 namespace larkspan {
 
@@ -19,6 +23,10 @@ struct TReplicateResponse {
 // until the request has ended, uses a fresh HTTP client and keeps no state between calls.
 // Failures of CreatePrediction and FetchPrediction are shown through the message display
 // (captions "WARNING" and "ERROR"); DownloadToFile throws larkspan::Error instead.
+//
+// Calls that carry the token (create, fetch) go only to https addresses or to this
+// computer (ApiAddressProblem), end after the response time-out in all, even while
+// bytes trickle in, and refuse an answer above kMaxAnswerBytes before it is parsed.
 class PredictionClient {
 public:
     static constexpr int kConnectTimeoutMs = 20000;
@@ -42,17 +50,45 @@ public:
     // on any failure there is no file at `path` afterwards and larkspan::Error is thrown.
     void DownloadToFile(const QString& url, const QString& path);
 
+    // Every later request ends soon after `abort` turns true, as a failed request with
+    // the message kCanceledByUser (http_transport.h). Null: requests cannot be ended.
+    void SetAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
+
     static inline const QString kFetchErrorMarker = QStringLiteral("!!!ERROR!!!");
     static constexpr int kMaxDownloadRedirects = 5;
+    // Answers of the service above this size are refused before they are parsed.
+    static constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;
 
 private:
     HttpRequest NewRequest(const QByteArray& method, const QString& url) const;
+    HttpRequest NewApiRequest(const QByteArray& method, const QString& url,
+                              const QString& token) const;
+    // Sends a request that carries the token; shows why when there is no answer.
+    std::optional<HttpResponse> SendApiRequest(const HttpRequest& request);
 
     HttpTransport& transport_;
     MessageDisplay& messages_;
     int connectTimeoutMs_;
     int responseTimeoutMs_;
+    const std::atomic<bool>* abort_ = nullptr;
 };
+
+// A download in progress writes "<target>.XXXXXX.part" beside its target and renames it
+// at the end; a crash or a kill leaves it behind. Removes such files of ours in
+// `folder` (not in its subfolders) that have not changed for kStaleDownloadMs, and
+// nothing else. The age keeps a download that another running copy of the program
+// makes into the same folder: it writes at least once per response time-out, or fails.
+// Returns how many were removed.
+inline constexpr qint64 kStaleDownloadMs =
+    PredictionClient::kConnectTimeoutMs + PredictionClient::kResponseTimeoutMs;
+int RemoveStaleDownloads(const QString& folder,
+                         const QDateTime& now = QDateTime::currentDateTime());
+
+// Why a request that carries the token may not go to `address`: it must be https,
+// unless its host is this computer (a local stand-in). Empty when it may. The window
+// checks the service's base address with it at start; the client refuses every such
+// request to an address it names, without sending anything.
+QString ApiAddressProblem(const QString& address);
 
 // The body of a response as text: UTF-8 unless the response declares another charset
 // that Qt can decode.

@@ -1,6 +1,6 @@
 #include "replicate/text_tools.h"
 
-#include <QRegularExpression>
+#include "platform/text_decoding.h"
 
 #include <algorithm>
 
@@ -43,10 +43,22 @@ QString AsciiLower(const QString& text) {
 }
 
 QStringList SplitTextLines(const QString& text) {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = text.split(breaks);
-    if (lines.last().isEmpty())
-        lines.removeLast(); // a final line break, or no text at all
+    // A plain scan: a regular expression refuses text that is not valid UTF-16 (a lone
+    // surrogate) and would leave it unsplit.
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(text.mid(start)); // a final line break opens no further line
     return lines;
 }
 
@@ -193,7 +205,8 @@ bool ParseJsonDocument(const QString& json, rapidjson::Document& document) {
 QString JsonStringText(const rapidjson::Value& value) {
     if (!value.IsString())
         return {};
-    return QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()));
+    // A U+FEFF at the start of a string is part of it.
+    return Utf8Content(value.GetString(), static_cast<qsizetype>(value.GetStringLength()));
 }
 
 bool JsonTryGetText(const rapidjson::Value& object, const QString& name, QString& text) {

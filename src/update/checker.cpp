@@ -204,37 +204,25 @@ void TChecker::CheckNow() {
             if (posted.httpFailure)
                 s.RecordCheckError(QStringLiteral("HTTP Response:\r") + *posted.httpFailure);
 
-            const QString answer = posted.answer.value_or(QString());
-            const QStringList lines = SplitTextLines(answer);
-
-            if (answer.startsWith(QLatin1String("ERROR")))
+            const CheckAnswer read = ReadCheckAnswer(posted.answer.value_or(QString()));
+            // A refusal counts even after a failed attempt; a malformed answer only
+            // when nothing failed before it.
+            if (read.refused || (!read.valid && !s.CheckFailed))
                 s.RecordCheckError(QStringLiteral("INVALIDSERVERRESPONSE"));
-            if (!s.CheckFailed) {
-                const QString result =
-                    lines.size() >= 4 ? TagValue(lines[3], QStringLiteral("result")) : QString();
-                if (result != QLatin1String("0") && result != QLatin1String("1"))
-                    s.RecordCheckError(QStringLiteral("INVALIDSERVERRESPONSE"));
-            }
             if (!s.CheckFailed) {
                 auto write = [store](const QString& name, const QString& value) {
                     if (!store)
                         throw Error(QStringLiteral("The update store is not open"));
                     store->WriteString(name, value);
                 };
-                if (lines.size() >= 1) {
-                    s.ServerVersion = TagValue(lines[0], QStringLiteral("version"));
-                    write(QStringLiteral("CurrentVersion"), s.ServerVersion);
-                }
-                if (lines.size() >= 2) {
-                    s.DownloadAddress = TagValue(lines[1], QStringLiteral("url"));
-                    write(QStringLiteral("CurrentURL"), ScrambleText(s.DownloadAddress));
-                }
-                if (lines.size() >= 6) {
-                    const QString notice = TagValue(lines[5], QStringLiteral("important"));
-                    if (!TrimText(notice).isEmpty())
-                        ShowNotice(notice);
-                }
-                if (lines.size() >= 1 && s.ServerVersion != config_.app.AppVersion &&
+                // A valid answer has the version and address lines.
+                s.ServerVersion = read.version;
+                write(QStringLiteral("CurrentVersion"), s.ServerVersion);
+                s.DownloadAddress = read.url;
+                write(QStringLiteral("CurrentURL"), ScrambleText(s.DownloadAddress));
+                if (!TrimText(read.notice).isEmpty())
+                    ShowNotice(read.notice);
+                if (s.ServerVersion != config_.app.AppVersion &&
                     ReadsAsWholeNumber(QString(s.ServerVersion).remove(QLatin1Char('.'))) &&
                     s.ShowUpdateValue == 1)
                     s.NewVersionFound = today != lastCheckDate || count <= 3;

@@ -2,8 +2,10 @@
 
 #include "platform/build_settings.h"
 #include "platform/error.h"
+#include "platform/text_decoding.h"
 #include "replicate/curl_transport.h"
 #include "replicate/prediction_client.h"
+#include "replicate/text_tools.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -223,7 +225,7 @@ QString OsReleasePrettyName(const QByteArray& osRelease) {
                 ++i;
             unescaped += value[i];
         }
-        return QString::fromUtf8(unescaped);
+        return Utf8Content(unescaped);
     }
     return QString();
 }
@@ -265,6 +267,22 @@ QString TagValue(const QString& line, const QString& tag) {
     return line.mid(open.size(), line.size() - open.size() - close.size());
 }
 
+CheckAnswer ReadCheckAnswer(const QString& answer) {
+    CheckAnswer read;
+    const QStringList lines = SplitTextLines(answer);
+    read.refused = answer.startsWith(QLatin1String("ERROR"));
+    const QString result =
+        lines.size() >= 4 ? TagValue(lines[3], QStringLiteral("result")) : QString();
+    read.valid = !read.refused && (result == QLatin1String("0") || result == QLatin1String("1"));
+    if (lines.size() >= 1)
+        read.version = TagValue(lines[0], QStringLiteral("version"));
+    if (lines.size() >= 2)
+        read.url = TagValue(lines[1], QStringLiteral("url"));
+    if (lines.size() >= 6)
+        read.notice = TagValue(lines[5], QStringLiteral("important"));
+    return read;
+}
+
 QString ScrambleText(const QString& text) {
     const QByteArray plain = text.toUtf8();
     QByteArray stored(plain.size(), Qt::Uninitialized);
@@ -293,7 +311,7 @@ QString UnscrambleText(const QString& text) {
         plain += static_cast<char>(stored ^ (key >> 8));
         key = NextKey(key, stored);
     }
-    return QString::fromUtf8(plain);
+    return Utf8Content(plain);
 }
 
 } // namespace larkspan

@@ -86,6 +86,18 @@ QString OsReleasePrettyName(const QByteArray& osRelease);
 // case-sensitively, nothing before or after), else empty text.
 QString TagValue(const QString& line, const QString& tag);
 
+// What the update check's answer says. Its lines (SplitTextLines): "<version>v</version>",
+// "<url>address</url>", a third line, "<result>0</result>" or 1, a fifth line and,
+// optionally, "<important>notice</important>".
+struct CheckAnswer {
+    bool refused = false; // the answer begins with "ERROR"
+    bool valid = false;   // not refused, and the fourth line's result is 0 or 1
+    QString version;      // the first line's <version>; empty when it has none
+    QString url;          // the second line's <url>
+    QString notice;       // the sixth line's <important>, as it stands
+};
+CheckAnswer ReadCheckAnswer(const QString& answer);
+
 // The stored form of the download address, and back. UnscrambleText of anything
 // that is not scrambled text (a pair that is not hexadecimal) gives empty text.
 QString ScrambleText(const QString& text);

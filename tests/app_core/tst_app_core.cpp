@@ -14,6 +14,7 @@
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace larkspan;
 using larkspan::test::kBom;
@@ -95,6 +96,8 @@ private slots:
     void settingsFailedWriteKeepsFileAndValue_data();
     void settingsFailedWriteKeepsFileAndValue();
     void settingsNeverOpened();
+    void settingsThatIsNoFileIsAnErrorAndStays_data();
+    void settingsThatIsNoFileIsAnErrorAndStays();
 
     void dataFolderChoice_data();
     void dataFolderChoice();
@@ -250,11 +253,22 @@ void AppCoreTest::settingsInvalidUtf8() {
     QCOMPARE(settings.Open(path), opens);
     QCOMPARE(settings.IsOpen(), opens);
 
-    // At start the file is then deleted and the store opens empty.
+    // At start a file that is not UTF-8 is kept as settings.ini.bak, in place of an
+    // older backup, the user is told where it went, and the store opens empty.
+    const QString backup = path + QStringLiteral(".bak");
+    WriteFile(backup, "an older backup");
     SettingsFile started;
-    OpenSettingsFile(started, path);
+    const QString notice = OpenSettingsFile(started, path);
     QVERIFY(started.IsOpen());
     QCOMPARE(QFileInfo::exists(path), opens);
+    if (opens) {
+        QCOMPARE(notice, QString());
+        QCOMPARE(ReadFile(backup), QByteArray("an older backup"));
+    } else {
+        QCOMPARE(ReadFile(backup), bytes);
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(QFileInfo(backup).absoluteFilePath())),
+                 qPrintable(notice));
+    }
     QVERIFY(!started.HasKey(kSettingsSection, QStringLiteral("LogDirectory")));
     QVERIFY(started.WriteString(kSettingsSection, QStringLiteral("Temperature"),
                                 QStringLiteral("0.1")));
@@ -341,6 +355,40 @@ void AppCoreTest::settingsNeverOpened() {
     SettingsFile folder;
     QVERIFY_THROWS_EXCEPTION(Error, OpenSettingsFile(folder, dir.path()));
     QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void AppCoreTest::settingsThatIsNoFileIsAnErrorAndStays_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "named pipe";
+    QTest::newRow("device") << "device"
+                            << "device";
+}
+
+void AppCoreTest::settingsThatIsNoFileIsAnErrorAndStays() {
+    // Opening a FIFO for reading would wait for a writer: start-up would hang.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+
+    SettingsFile settings;
+    QString message;
+    try {
+        OpenSettingsFile(settings, path);
+    } catch (const Error& e) {
+        message = e.Message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("settings.ini")) && message.contains(reason),
+             qPrintable(message));
+    QVERIFY(!settings.IsOpen());
+    QVERIFY(QFileInfo(path).exists());
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".bak")));
 }
 
 void AppCoreTest::dataFolderChoice_data() {

@@ -218,6 +218,14 @@ void LanguageTest::choice_data() {
         << true << QStringList{QString::fromUtf8("Türkçe.lang.txt")} << true
         << Utf16(QString::fromUtf8("1055,Türkçe.lang.txt"), true) << ""
         << "1055" << QString::fromUtf8("Türkçe.lang.txt");
+    QTest::newRow("UTF-16 with a stray surrogate on another line")
+        << true << german << true
+        << Utf16(QStringLiteral("1055,Turkish.lang.txt\r\n") + QChar(0xDC00) +
+                     QStringLiteral("\r\n1031,German.lang.txt\r\n"),
+                 false)
+        << ""
+        << "1031"
+        << "German.lang.txt";
     QTest::newRow("UTF-8 with BOM, CR ends")
         << true << QStringList{QString::fromUtf8("Français.lang.txt")} << true
         << QByteArray("\xEF\xBB\xBF"

@@ -12,6 +12,7 @@
 #include <clocale>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace larkspan;
 
@@ -50,6 +51,9 @@ private slots:
     void loadLogText_data();
     void loadLogText();
     void loadMissingFileThrows();
+    void loadOnlyRegularFiles_data();
+    void loadOnlyRegularFiles();
+    void leadingFeffSurvivesEverySave();
 
 private:
     QTemporaryDir dir_;
@@ -212,6 +216,54 @@ void TestLogFile::loadMissingFileThrows() {
     const QString path = dir_.filePath("absent.txt");
     QVERIFY_THROWS_EXCEPTION(Error, LoadLogText(path));
     QVERIFY_THROWS_EXCEPTION(Error, ReadTextFile(dir_.path()));
+}
+
+void TestLogFile::loadOnlyRegularFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << "folder"
+                            << "folder";
+    QTest::newRow("FIFO, which would wait for a writer") << "fifo"
+                                                         << "named pipe";
+    QTest::newRow("device, which never ends") << "device"
+                                              << "device";
+}
+
+void TestLogFile::loadOnlyRegularFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("2024-06-01.txt");
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    QString message;
+    try {
+        LoadLogText(path);
+    } catch (const Error& e) {
+        message = e.Message();
+    }
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot open file")) &&
+                 message.contains(QStringLiteral("2024-06-01.txt")) && message.contains(reason),
+             qPrintable(message));
+}
+
+void TestLogFile::leadingFeffSurvivesEverySave() {
+    // The text's own U+FEFF is not the byte-order mark that reading takes away.
+    const QString path = dir_.filePath("feff.txt");
+    const QStringList lines{QStringLiteral("\uFEFF> Hello"), QStringLiteral("Hi")};
+    SaveDailyLogFile(path, lines);
+    const QByteArray first = ReadBytes(path);
+    QCOMPARE(first, QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF> Hello\r\nHi"));
+    for (int save = 0; save < 2; ++save) {
+        const QStringList loaded = LoadLogText(path);
+        QCOMPARE(loaded, lines);
+        SaveDailyLogFile(path, loaded);
+        QCOMPARE(ReadBytes(path), first);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

@@ -5,6 +5,7 @@
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
 #include "modes/poll_state.h"
+#include "replicate/text_tools.h"
 #include "user_actions.h"
 
 #include <QFile>
@@ -47,6 +48,8 @@ private slots:
     void parsePoll();
     void failureTextTurnsEscapedLineBreaksIntoLineBreaks_data();
     void failureTextTurnsEscapedLineBreaksIntoLineBreaks();
+    void failureTextIsBoundedForDisplay_data();
+    void failureTextIsBoundedForDisplay();
     void boxTextSeparatesLinesWithCrLf();
     void nameFilters_data();
     void nameFilters();
@@ -132,6 +135,9 @@ void ModesTest::parsePoll_data() {
     row("chat: element kinds",
         R"({"status":"processing","output":["a",1.50,true,false,null,{"x":"y"},["z"],"\n b"]})",
         JobKind::Chat, true, "processing", QStringLiteral("a1.50truefalsenull\n b"));
+    row("chat: a token's leading U+FEFF kept",
+        R"({"status":"processing","output":["\ufeffHello"]})", JobKind::Chat, true, "processing",
+        QStringLiteral("\uFEFFHello"));
     row("chat: output missing", R"({"status": "processing"})", JobKind::Chat, true, "processing",
         QString());
     row("chat: output a string", R"({"status": "succeeded", "output": "Hello"})", JobKind::Chat,
@@ -205,6 +211,35 @@ void ModesTest::failureTextTurnsEscapedLineBreaksIntoLineBreaks() {
     QFETCH(QString, raw);
     QFETCH(QString, shown);
     QCOMPARE(FailureText(raw), shown);
+}
+
+void ModesTest::failureTextIsBoundedForDisplay_data() {
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<qsizetype>("kept"); // characters of the laid-out text that stay
+    const QString longError = QStringLiteral(R"({"error":")") + QString(kMaxShownTextSize, u'x') +
+                              QStringLiteral(R"("})");
+    QTest::newRow("at the bound: whole") << QString(kMaxShownTextSize, u'x') << kMaxShownTextSize;
+    QTest::newRow("long error text") << longError << kMaxShownTextSize;
+    // Laid out level by level this would grow with the square of the depth.
+    QTest::newRow("a million levels")
+        << QString(1000000, u'[') + QString(1000000, u']') << kMaxShownTextSize;
+    QTest::newRow("surrogate pair across the bound stays whole")
+        << QString(kMaxShownTextSize - 1, u'x') + QStringLiteral("\U0001F600")
+        << kMaxShownTextSize - 1;
+}
+
+void ModesTest::failureTextIsBoundedForDisplay() {
+    QFETCH(QString, raw);
+    QFETCH(qsizetype, kept);
+    const QString shown = FailureText(raw);
+    const QString whole = JsonPrettyPrint(raw);
+    QCOMPARE(shown.left(kept), whole.left(kept));
+    if (whole.size() <= kMaxShownTextSize) {
+        QCOMPARE(shown, whole);
+        return;
+    }
+    QCOMPARE(shown.size(), kept + 2 + kShortenedNote.size());
+    QVERIFY(shown.endsWith(QStringLiteral("\r\n") + kShortenedNote));
 }
 
 void ModesTest::boxTextSeparatesLinesWithCrLf() {

@@ -245,6 +245,11 @@ void PlatformTest::readVersionDataOfElfFiles_data() {
         << MakeElf(true, false, section, good, true) << kDamaged << QString() << QString();
     QTest::newRow("header only") << MakeElf(true, false, section, good).left(40)
                                  << kNoVersionInformation << QString() << QString();
+    QTest::newRow("a name's leading U+FEFF kept")
+        << MakeElf(true, false, section,
+                   Record(fixed + translation +
+                          Entry("\\StringFileInfo\\040704e4\\CompanyName", "\xEF\xBB\xBFMaker")))
+        << QString() << QStringLiteral("\uFEFFMaker") << QString();
 }
 
 void PlatformTest::readVersionDataOfElfFiles() {
@@ -256,19 +261,24 @@ void PlatformTest::readVersionDataOfElfFiles() {
     const QString path = dir.filePath(QStringLiteral("program"));
     WriteFile(path, elf);
 
-    try {
-        const TEXEVersionData data = ReadVersionData(path);
-        QVERIFY2(error.isEmpty(), "ReadVersionData should have failed");
-        QCOMPARE(data.CompanyName, company);
-        QCOMPARE(data.Comments, comments);
-        QCOMPARE(data.ProductName, QString());
-        const FileVersionNumber version = ReadFileVersionNumber(path);
-        QCOMPARE(version.major, 2);
-        QCOMPARE(version.minor, 3);
-        QCOMPARE(version.release, 4);
-        QCOMPARE(version.build, 5);
-    } catch (const Error& e) {
-        QCOMPARE(e.Message(), error);
+    // The file's reader and the reader over bytes in memory give the same.
+    for (const bool fromBytes : {false, true}) {
+        try {
+            const TEXEVersionData data =
+                fromBytes ? VersionDataOfProgram(elf) : ReadVersionData(path);
+            QVERIFY2(error.isEmpty(), "ReadVersionData should have failed");
+            QCOMPARE(data.CompanyName, company);
+            QCOMPARE(data.Comments, comments);
+            QCOMPARE(data.ProductName, QString());
+            const FileVersionNumber version =
+                fromBytes ? VersionNumberOfProgram(elf) : ReadFileVersionNumber(path);
+            QCOMPARE(version.major, 2);
+            QCOMPARE(version.minor, 3);
+            QCOMPARE(version.release, 4);
+            QCOMPARE(version.build, 5);
+        } catch (const Error& e) {
+            QCOMPARE(e.Message(), error);
+        }
     }
 }
 

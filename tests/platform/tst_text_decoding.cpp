@@ -18,6 +18,7 @@ private slots:
     void decodeText();
     void codePages_data();
     void codePages();
+    void utf8ContentKeepsLeadingFeff();
 };
 
 void TextDecodingTest::initTestCase() {
@@ -56,6 +57,22 @@ void TextDecodingTest::decodeText_data() {
     QTest::newRow("UTF-16 BE with byte-order mark")
         << QByteArray("\xFE\xFF\0h\0i\x20\xAC", 8) << QStringLiteral("hi€")
         << QStringLiteral("hi€");
+    QTest::newRow("UTF-8 mark, then bytes that are not UTF-8, all kept")
+        << QByteArray("\xEF\xBB\xBF"
+                      "caf\xE9")
+        << QStringLiteral("café") << QStringLiteral("café");
+    QTest::newRow("U+FEFF after the UTF-8 mark is text")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "a")
+        << QStringLiteral("\uFEFFa") << QStringLiteral("\uFEFFa");
+    QTest::newRow("U+FEFF after the UTF-16 mark is text")
+        << QByteArray("\xFF\xFE\xFF\xFE"
+                      "a\0",
+                      6)
+        << QStringLiteral("\uFEFFa") << QStringLiteral("\uFEFFa");
+    QTest::newRow("UTF-16 with an odd last byte keeps it")
+        << QByteArray("\xFE\xFF\0a\xE9", 5) << QStringLiteral("a\u00E9")
+        << QStringLiteral("a\u00E9");
     QTest::newRow("empty") << QByteArray() << QString() << QString();
 }
 
@@ -88,6 +105,15 @@ void TextDecodingTest::codePages() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(DecodeCodePage(bytes, CodePageForLocaleCharset(charset)), text);
+}
+
+void TextDecodingTest::utf8ContentKeepsLeadingFeff() {
+    QCOMPARE(Utf8Content(QByteArray("\xEF\xBB\xBF"
+                                    "Hello")),
+             QStringLiteral("\uFEFFHello"));
+    QCOMPARE(Utf8Content(QByteArray("a\xFF"
+                                    "b")),
+             QStringLiteral("a\uFFFDb"));
 }
 
 QTEST_GUILESS_MAIN(TextDecodingTest)

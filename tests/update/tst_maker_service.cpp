@@ -118,6 +118,9 @@ private slots:
         QTest::newRow("mixed breaks") << "a\r\nb\nc\rd" << QStringList{"a", "b", "c", "d"};
         QTest::newRow("empty lines kept") << "a\r\n\r\nb\r\n\r\n" << QStringList{"a", "", "b", ""};
         QTest::newRow("CR CR is two breaks") << "a\r\rb" << QStringList{"a", "", "b"};
+        QTest::newRow("lone surrogate split like any text")
+            << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("\r\nb")
+            << QStringList{QStringLiteral("a") + QChar(0xD800), "b"};
     }
     void splitAnswerLines() {
         QFETCH(QString, answer);
@@ -132,6 +135,7 @@ private slots:
         QTest::newRow("non-ascii")
             << QStringLiteral("https://b\u00fccher.example/\u4e0b\u8f7d?q=\u00e9");
         QTest::newRow("control characters") << "a\r\nb\tc";
+        QTest::newRow("leading U+FEFF") << QStringLiteral("\uFEFFhttps://h/a");
     }
     void scrambleRoundTrip() {
         QFETCH(QString, text);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace larkspan {
+
+// What reading a whole file gave.
+struct RegularFileRead {
+    enum class Result {
+        Read,       // `bytes` holds the file
+        Missing,    // nothing at the path
+        NotAFile,   // a folder, a FIFO, a device or a socket: refused, `error` says which
+        CannotOpen, // `error` has the system's words
+        CannotRead  // opened, but reading failed; `error` has the system's words
+    };
+    Result result = Result::CannotOpen;
+    QByteArray bytes;
+    QString error;
+
+    bool Ok() const { return result == Result::Read; }
+};
+
+// Reads the whole of the regular file at `path`. Anything else at the path is refused
+// before a byte is read: opening a FIFO would wait for a writer for ever, and a device
+// may never end. Symbolic links are followed.
+RegularFileRead ReadRegularFile(const QString& path);
+
+} // namespace larkspan
