@@ -120,13 +120,18 @@ void TestLogFile::dailyFileBytesOfAViewsText_data() {
                                                                     "b\n");
     QTest::newRow("bytes that are not UTF-8") << QByteArray("caf\xE9\r\n\xC3");
     QTest::newRow("ends with a lone CR") << QByteArray("x\r");
+    QTest::newRow("begins with U+FEFF") << QByteArray("\xEF\xBB\xBFhi\n");
 }
 
 void TestLogFile::dailyFileBytesOfAViewsText() {
     QFETCH(QByteArray, viewBytes);
-    const QStringList viewLines =
-        SplitLogLines(QString::fromUtf8(viewBytes), LineBreaks::EditorOnly);
-    QCOMPARE(DailyLogFileBytes(viewBytes), JoinLogLines(viewLines).toUtf8());
+    const QStringList viewLines = SplitLogLines(Utf8Content(viewBytes), LineBreaks::EditorOnly);
+    // The reference is what the whole-file write of the view's lines puts on disk.
+    const QString path = dir_.filePath("reference.txt");
+    SaveDailyLogFile(path, viewLines);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(DailyLogFileBytes(viewBytes), written.readAll());
 }
 
 void TestLogFile::saveWritesCrLfUtf8WithoutBom() {
