@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,6 +15,20 @@ static void InitPictureResources() {
 }
 
 namespace larkspan {
+namespace {
+
+// The application's style, except that a drop-down list opens as a list view.
+class ListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 QIcon ProgramPicture(const QString& name) {
     static const bool registered = [] {
@@ -62,6 +77,13 @@ QComboBox* MakeList(const QStringList& items, QWidget* parent) {
     auto* list = new QComboBox(parent);
     list->addItems(items);
     return list;
+}
+
+void LimitListRows(QComboBox* list, int rows) {
+    auto* style = new ListPopupStyle;
+    style->setParent(list); // a widget does not own the style it is given
+    list->setStyle(style);
+    list->setMaxVisibleItems(rows);
 }
 
 QComboBox* MakeEditableList(const QStringList& items, QWidget* parent) {

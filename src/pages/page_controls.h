@@ -39,6 +39,10 @@ QPushButton* MakeSendButton(QWidget* parent);
 QPushButton* MakePictureButton(const QString& picture, const QString& text, QWidget* parent);
 // A drop-down list of fixed items.
 QComboBox* MakeList(const QStringList& items, QWidget* parent);
+// Opens `list` as a list view below the field, `rows` rows high at the most. Most styles
+// open a list that cannot be typed into as a popup over the field, as high as the
+// screen allows, whatever its row limit.
+void LimitListRows(QComboBox* list, int rows);
 // An editable drop-down field: the user may type any text. Typed text is neither
 // completed nor added to the list.
 QComboBox* MakeEditableList(const QStringList& items, QWidget* parent);

@@ -54,13 +54,13 @@ QLayout* SpeechPage::BuildVoiceChoices() {
     choices->setContentsMargins(4, 0, 4, 0);
     sampleVoiceChoice = new QRadioButton(QStringLiteral("Sample Voice:"), this);
     voiceList = MakeList(SampleVoices(), this);
-    voiceList->setMaxVisibleItems(20);
+    LimitListRows(voiceList, 20);
     voiceList->setEnabled(false);
     cloneVoiceChoice = new QRadioButton(QStringLiteral("Clone Voice URL:"), this);
     cloneVoiceChoice->setChecked(true);
     recordingField = new QLineEdit(kSampleRecordingAddress, this);
     languageList = MakeList(SpeechLanguages(), this);
-    languageList->setMaxVisibleItems(20);
+    LimitListRows(languageList, 20);
     languageList->setCurrentText(QStringLiteral("English [en]"));
     choices->addWidget(sampleVoiceChoice, 0, 0);
     choices->addWidget(voiceList, 0, 1, Qt::AlignLeft);

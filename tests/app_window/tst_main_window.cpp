@@ -7,10 +7,13 @@
 #include "platform/build_settings.h"
 #include "user_actions.h"
 
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
@@ -211,6 +214,25 @@ private slots:
         // Ticked, and not to be changed until the update check has answered.
         QVERIFY(form->updateNotificationsItem->isChecked());
         QVERIFY(!form->updateNotificationsItem->isEnabled());
+    }
+
+    void sampleVoiceListOpensTwentyRowsHigh() {
+        auto form = MakeForm();
+        ShowActive(*form);
+        QTest::mouseClick(form->audioModeButton, Qt::LeftButton);
+        form->speechPage->sampleVoiceChoice->click();
+        QComboBox* list = form->speechPage->voiceList;
+        QAbstractItemView* view = list->view();
+        // More rows than the screen holds: only the row limit keeps the list short.
+        QVERIFY(list->count() * view->sizeHintForRow(0) >
+                list->screen()->availableGeometry().height());
+
+        list->showPopup();
+        QTRY_VERIFY(view->isVisible());
+        const int first = view->indexAt(QPoint(1, 1)).row();
+        const int last = view->indexAt(QPoint(1, view->viewport()->height() - 1)).row();
+        list->hidePopup();
+        QCOMPARE(last - first + 1, 20);
     }
 
     void showingTheWindowFillsThePrompts() {
