@@ -22,7 +22,7 @@ EditImagePage::EditImagePage(PageContext& context, QWidget* parent)
     grid->setVerticalSpacing(2);
     modelList =
         MakeList({QStringLiteral("flux-kontext-pro"), QStringLiteral("flux-kontext-dev")}, band);
-    pictureField = new QLineEdit(kSamplePictureAddress, band);
+    pictureField = new QLineEdit(SamplePictureAddress(), band);
     promptBox = MakeTextBox(band);
     promptBox->setPlainText(QStringLiteral("Make this a 90s cartoon"));
     sendButton = MakeSendButton(band);

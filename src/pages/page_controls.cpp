@@ -1,5 +1,7 @@
 #include "pages/page_controls.h"
 
+#include "platform/build_settings.h"
+
 #include <QComboBox>
 #include <QFont>
 #include <QLabel>
@@ -29,6 +31,15 @@ public:
 };
 
 } // namespace
+
+QString SamplePictureAddress() {
+    return QStringLiteral("https://") + MakerHost() +
+           QStringLiteral("/images/img-free-downloads.jpg");
+}
+
+QString SampleRecordingAddress() {
+    return QStringLiteral("https://") + MakerHost() + QStringLiteral("/temp/test.mp3");
+}
 
 QIcon ProgramPicture(const QString& name) {
     static const bool registered = [] {

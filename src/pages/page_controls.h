@@ -18,11 +18,10 @@ namespace larkspan {
 // The font of the window and its boxes.
 inline const QString kWindowFontName = QStringLiteral("Tahoma");
 
-// The sample addresses that the picture and recording fields start with.
-inline const QString kSamplePictureAddress =
-    QStringLiteral("https://www.zorvane.example/images/img-free-downloads.jpg");
-inline const QString kSampleRecordingAddress =
-    QStringLiteral("https://www.zorvane.example/temp/test.mp3");
+// The sample addresses that the picture and recording fields start with: a picture and
+// a recording on the maker's web host (MakerHost()).
+QString SamplePictureAddress();
+QString SampleRecordingAddress();
 
 // A picture of the program's own set, e.g. ProgramPicture("save"), ProgramPicture("stop").
 QIcon ProgramPicture(const QString& name);

@@ -58,7 +58,7 @@ QLayout* SpeechPage::BuildVoiceChoices() {
     voiceList->setEnabled(false);
     cloneVoiceChoice = new QRadioButton(QStringLiteral("Clone Voice URL:"), this);
     cloneVoiceChoice->setChecked(true);
-    recordingField = new QLineEdit(kSampleRecordingAddress, this);
+    recordingField = new QLineEdit(SampleRecordingAddress(), this);
     languageList = MakeList(SpeechLanguages(), this);
     LimitListRows(languageList, 20);
     languageList->setCurrentText(QStringLiteral("English [en]"));

@@ -28,7 +28,7 @@ VideoPage::VideoPage(PageContext& context, QWidget* parent) : QWidget(parent), c
     auto* fields = new QGridLayout;
     fields->setContentsMargins(4, 4, 0, 0);
     fields->setHorizontalSpacing(4);
-    pictureField = new QLineEdit(kSamplePictureAddress, this);
+    pictureField = new QLineEdit(SamplePictureAddress(), this);
     QLabel* promptLabel = MakeLabel(QStringLiteral("Prompt:"), this);
     promptLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     promptBox = MakeTextBox(this);

@@ -29,8 +29,6 @@ using namespace larkspan::standin;
 
 namespace {
 
-const QString kSampleHost = QStringLiteral("https://www.zorvane.example");
-
 QString Fixture(const char* name) {
     return QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fixtures/media/") + QLatin1String(name);
 }
@@ -54,6 +52,9 @@ private:
     std::unique_ptr<QTemporaryDir> saveDir_;
 
     QString Data(const char* name) const { return DataFolder() + QLatin1String(name); }
+
+    // The samples lie on the maker's web host, which the test points at the stand-in.
+    QString SampleHost() const { return QStringLiteral("https://") + server_.HostPort(); }
 
     // Clicks a SEND button and waits until the job's completion has played its sound.
     void SendAndComplete(TAppForm& form, QPushButton* send) {
@@ -86,9 +87,9 @@ private slots:
     void pagesAtStart() {
         auto form = MakeForm();
         QCOMPARE(form->speechPage->recordingField->text(),
-                 kSampleHost + QStringLiteral("/temp/test.mp3"));
+                 SampleHost() + QStringLiteral("/temp/test.mp3"));
         QCOMPARE(form->videoPage->pictureField->text(),
-                 kSampleHost + QStringLiteral("/images/img-free-downloads.jpg"));
+                 SampleHost() + QStringLiteral("/images/img-free-downloads.jpg"));
         QCOMPARE(form->editImagePage->pictureField->text(), form->videoPage->pictureField->text());
         QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
         QVERIFY(form->imagePage->view->Picture().IsNull() &&
@@ -105,7 +106,7 @@ private slots:
         QVERIFY(form->speechPage->recordingField->isEnabled() &&
                 form->speechPage->languageList->isEnabled());
         QCOMPARE(form->speechPage->recordingField->text(),
-                 kSampleHost + QStringLiteral("/temp/test.mp3"));
+                 SampleHost() + QStringLiteral("/temp/test.mp3"));
     }
 
     // --- What SEND posts ---------------------------------------------------------
@@ -115,7 +116,7 @@ private slots:
         QTest::addColumn<PredictionRequest>("expected");
 
         const QString base = server_.BaseUrl();
-        const QString picture = kSampleHost + QStringLiteral("/images/img-free-downloads.jpg");
+        const QString picture = SampleHost() + QStringLiteral("/images/img-free-downloads.jpg");
         QTest::newRow("image, defaults")
             << "image"
             << ImageRequest(QStringLiteral(
