@@ -488,7 +488,7 @@ void TAppForm::ReportTokenNotRemembered(const QString& storeError) {
 // Menu commands
 
 void TAppForm::OpenOnlineHelp() {
-    // The shell's refusal is not reported.
+    // A desktop that cannot open the address says so itself (the desktop shell).
     if (DesktopShell* shell = Desktop().shell)
         shell->OpenUrl(HelpBaseAddress() + QStringLiteral("/help/") + HelpSlug(ProductName()) +
                        QStringLiteral("/"));

@@ -118,7 +118,7 @@ void ApiSettingsPanel::ShowWords() {
 }
 
 void ApiSettingsPanel::OpenTokenPage() {
-    // The shell's refusal is not reported.
+    // A desktop that cannot open the address says so itself (the desktop shell).
     if (DesktopShell* shell = Desktop().shell)
         shell->OpenUrl(ReplicateWebBase() + QStringLiteral("/account/api-tokens"));
 }

@@ -61,7 +61,7 @@ void VideoPage::PlayClip() {
         context_.PlaySound();
         return;
     }
-    // Whether the desktop found an application for it is not checked.
+    // A desktop with no application for the clip says so itself (the desktop shell).
     if (DesktopShell* shell = Desktop().shell)
         shell->OpenFile(file);
 }

@@ -24,7 +24,7 @@ class ChatWindowFixture : public QObject, public StandinWindowFixture {
 private slots:
     void initTestCase() {
         QVERIFY2(StartStandin(server_), qPrintable(server_.LastError()));
-        QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
+        QApplication::setApplicationName(QStringLiteral("Larkspan"));
     }
 
     void init() {

@@ -582,7 +582,7 @@ int main(int argc, char** argv) {
     // The GStreamer backend plays on the null sink (or a fake one) without a display.
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
+    QApplication::setApplicationName(QStringLiteral("Larkspan"));
     MediaWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
