@@ -109,7 +109,7 @@ void TAppForm::BuildServices() {
     curl_ = std::make_unique<CurlTransport>();
     transport_ = std::make_unique<WindowTransport>(*curl_);
     messages_ = std::make_unique<WindowMessages>(this);
-    settings_ = std::make_unique<WindowSettings>(SettingsFile);
+    settings_ = std::make_unique<WindowSettings>(settingsFile);
     binding_ = std::make_unique<SettingsBinding>(*settings_, this);
     speechPlayer = new AudioPlayer(this);
     runner_ = new JobRunner(
@@ -335,7 +335,7 @@ void TAppForm::FormCreate() {
     values.DataFolder = ChooseDataFolder(clientFolder_, values.CompanyName, values.ProductName);
     SetGlobals(values);
 
-    OpenSettingsFile(SettingsFile, values.DataFolder + QStringLiteral("settings.ini"));
+    OpenSettingsFile(settingsFile, values.DataFolder + QStringLiteral("settings.ini"));
 
     speechPage->FillStartText();
 
@@ -350,7 +350,7 @@ void TAppForm::FormCreate() {
 }
 
 void TAppForm::FillControlsFromSettings() {
-    const StartupToken start = LoadStartupToken(SettingsFile, tokenStore_);
+    const StartupToken start = LoadStartupToken(settingsFile, tokenStore_);
     if (start.cannotRemember)
         ReportTokenNotRemembered(start.storeError);
     if (!start.settingsError.isEmpty())
@@ -525,7 +525,7 @@ void TAppForm::ResetToDefaults() {
     }
     // From here on nothing may write the settings again, or the new copy would not
     // start with the defaults.
-    SettingsFile = larkspan::SettingsFile();
+    settingsFile = SettingsFile();
     QString error;
     tokenStore_.Remove(error); // without a working store no token was remembered
     storedToken_.reset();

@@ -82,7 +82,7 @@ public:
 
     // The settings store over DataFolder + "settings.ini"; not open when start-up
     // stopped before it.
-    larkspan::SettingsFile SettingsFile;
+    SettingsFile settingsFile;
 
     // Drives the update check.
     QTimer* updateTimer = nullptr;

@@ -352,7 +352,7 @@ private slots:
 
         QCOMPARE(desktop_->messages.Count(), 1);
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
-        QVERIFY(!form->SettingsFile.IsOpen());
+        QVERIFY(!form->settingsFile.IsOpen());
         // The steps after the failed one did not run: the tabs of every mode are there.
         QCOMPARE(VisibleTabs(form->pageStack).size(), 6);
 

@@ -304,9 +304,9 @@ private slots:
 
         QCOMPARE(desktop_->messages.Count(), 1);
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
-        QCOMPARE(form->SettingsFile.ReadString(kSettingsSection, QStringLiteral("Temperature"), {}),
+        QCOMPARE(form->settingsFile.ReadString(kSettingsSection, QStringLiteral("Temperature"), {}),
                  QStringLiteral("0.3"));
-        QCOMPARE(form->SettingsFile.ReadInteger(kSettingsSection, QStringLiteral("Tokens"), 0), 77);
+        QCOMPARE(form->settingsFile.ReadInteger(kSettingsSection, QStringLiteral("Tokens"), 0), 77);
         QVERIFY(QFile::remove(ClientFolder()));
     }
 };
