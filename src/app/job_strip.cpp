@@ -29,6 +29,13 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     clock->setInterval(1000);
     connect(clock, &QTimer::timeout, this, &JobStrip::ShowTime);
 
+    // An ended job's summary stays until the next SEND.
+    connect(&runner, &JobRunner::submitting, this, [this] {
+        if (state_ == State::Ended) {
+            received_ = -1;
+            Show(State::Empty);
+        }
+    });
     connect(&runner, &JobRunner::followed, this, &JobStrip::Started);
     connect(&runner, &JobRunner::succeeded, this,
             [this](const PredictionJob& job) { Ended(job, JobOutcome::Succeeded); });

@@ -44,6 +44,7 @@ JobRunner::JobRunner(WindowTransport& transport, MessageDisplay& messages, Token
 TReplicateResponse JobRunner::Submit(const PredictionRequest& request, JobKind kind) {
     QElapsedTimer sent;
     sent.start();
+    emit submitting();
     emit statusText(QStringLiteral("Requesting..."));
     const TReplicateResponse response =
         client_.CreatePrediction(request.endpoint, token_(), request.body);

@@ -93,6 +93,8 @@ signals:
     // The service reports the prediction canceled. Polling has stopped.
     void canceled(const larkspan::PredictionJob& job);
 
+    // A SEND is about to post its request.
+    void submitting();
     // A SEND made `job` the followed prediction.
     void followed(const larkspan::PredictionJob& job);
     // A download of a result has come this far: bytes received, and the length the

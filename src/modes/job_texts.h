@@ -21,7 +21,7 @@ QString ElapsedText(qint64 ms);
 QString JobLine(JobKind kind, qint64 elapsedMs);
 
 // How far a download has come: "Downloading 1.2 MB of 3.4 MB (35 %)" when the length is
-// known, "Downloading 812 KB" when it is not; "Downloaded ..." once it is complete.
+// known, "Downloading 812 kB" when it is not; "Downloaded ..." once it is complete.
 QString DownloadText(qint64 received, qint64 total, bool complete);
 
 // The one-line summary of a desktop notification about a job's end: "Picture ready",

@@ -361,12 +361,12 @@ private slots:
         QTest::newRow("hours") << ElapsedText((25 * 3600 + 7 * 60 + 9) * 1000ll) << "25:07:09";
         QTest::newRow("line") << JobLine(JobKind::Video, 161000) << "Video \u2014 2:41";
         QTest::newRow("length known")
-            << DownloadText(512, 2048, false) << "Downloading 512 bytes of 2.0 KB (25 %)";
+            << DownloadText(512, 2048, false) << "Downloading 512 bytes of 2.0 kB (25 %)";
         QTest::newRow("never 100 % before the end")
-            << DownloadText(2047, 2048, false) << "Downloading 2.0 KB of 2.0 KB (99 %)";
+            << DownloadText(2047, 2048, false) << "Downloading 2.0 kB of 2.0 kB (99 %)";
         QTest::newRow("complete") << DownloadText(3 * 1024 * 1024, 3 * 1024 * 1024, true)
                                   << "Downloaded 3.0 MB of 3.0 MB (100 %)";
-        QTest::newRow("length unknown") << DownloadText(1536, 0, false) << "Downloading 1.5 KB";
+        QTest::newRow("length unknown") << DownloadText(1536, 0, false) << "Downloading 1.5 kB";
         QTest::newRow("picture ready")
             << FinishedSummary(JobKind::ImageEdit, JobOutcome::Succeeded) << "Picture ready";
         QTest::newRow("video failed")
