@@ -19,6 +19,10 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
         label->setTextFormat(Qt::PlainText);
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     resumeButton = new QPushButton(QStringLiteral("Resume"), this);
+    // The buttons keep to the height of a line of text, so that the status bar keeps
+    // its height while they show.
+    for (QPushButton* button : {cancelButton, resumeButton})
+        button->setMaximumHeight(fontMetrics().height() + 4);
     row->addWidget(jobLabel);
     row->addWidget(progressLabel);
     row->addWidget(cancelButton);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <memory>
 
@@ -103,6 +104,7 @@ private slots:
     void stripShowsTheJobAndItsTimeThenASummary() {
         auto form = MakeForm();
         QVERIFY(form->jobStrip->jobLabel->isHidden());
+        const int barHeight = form->statusBar()->height();
         server_.SetHoldProcessing(true);
         SendChat(*form);
         QVERIFY(form->Runner().PollTimer()->isActive());
@@ -113,6 +115,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Chat \u2014 0:01"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Chat \u2014 0:02"), 3000);
         QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
+        QCOMPARE(form->statusBar()->height(), barHeight);
 
         server_.SetHoldProcessing(false);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Runner().PollTimer()->isActive(), kWaitMs);
