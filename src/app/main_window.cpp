@@ -6,6 +6,8 @@
 
 #include "app/app_globals.h"
 #include "app/data_folder.h"
+#include "app/finish_notifier.h"
+#include "app/job_strip.h"
 #include "app/token_store.h"
 #include "app/window_settings.h"
 #include "lang/language.h"
@@ -154,6 +156,7 @@ void TAppForm::BuildWindow() {
     statusPanel = MakeLabel(QString(), statusBar());
     statusPanel->setFixedWidth(150);
     statusBar()->addWidget(statusPanel);
+    BuildJobStrip();
 
     // The client area (below the menu bar) is 709 x 520, centred on the screen.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -194,6 +197,7 @@ void TAppForm::BuildMenus() {
     QMenu* chat = options->addMenu(QStringLiteral("Chat"));
     enterSendsItem = addOption(chat, QStringLiteral("Enter Key Clicks Send Button"));
     saveLogsItem = addOption(chat, QStringLiteral("Save Logs"));
+    finishNotificationsItem = addOption(options, QStringLiteral("Notify When a Job Ends"));
     options->addSeparator();
     resetItem = addItem(options, QStringLiteral("Reset to Defaults..."), QStringLiteral("reset"));
 
@@ -264,6 +268,17 @@ void TAppForm::BuildPages() {
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
     pageStack->setCurrentWidget(chatPage);
+}
+
+// After the pages: a job's end reaches the strip once its page is done with the result.
+void TAppForm::BuildJobStrip() {
+    jobStrip = new JobStrip(
+        *runner_, [this](const std::function<void()>& handler) { RunHandler(handler); },
+        statusBar());
+    statusBar()->addWidget(jobStrip, 1);
+    finishNotifier = new FinishNotifier(this, finishNotificationsItem, this);
+    connect(jobStrip, &JobStrip::jobEnded, finishNotifier, &FinishNotifier::JobEnded);
+    binding_->Bind(finishNotificationsItem, QStringLiteral("FinishNotifications"));
 }
 
 // ---------------------------------------------------------------------------------

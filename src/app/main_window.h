@@ -26,6 +26,8 @@ class AudioPlayer;
 class ChatPage;
 class CurlTransport;
 class EditImagePage;
+class FinishNotifier;
+class JobStrip;
 class ImagePage;
 class JobRunner;
 class MessageDisplay;
@@ -104,8 +106,12 @@ public:
     VideoPage* videoPage = nullptr;
     EditImagePage* editImagePage = nullptr;
 
-    // The status bar's one panel, and the demo's note beside it (demo only).
+    // The status bar's first panel, the job strip beside it, and the demo's note
+    // (demo only).
     QLabel* statusPanel = nullptr;
+    JobStrip* jobStrip = nullptr;
+    // Tells the desktop when a long job ends while the window is not active.
+    FinishNotifier* finishNotifier = nullptr;
     QLabel* demoNote = nullptr;
 
     // The speech player.
@@ -119,8 +125,9 @@ public:
     QAction* apiSettingsItem = nullptr;
     QAction* enterSendsItem = nullptr; // "Enter Key Clicks Send Button"
     QAction* saveLogsItem = nullptr;
-    QAction* resetItem = nullptr; // "Reset to Defaults..."
-    QAction* helpItem = nullptr;  // "Online Help"
+    QAction* finishNotificationsItem = nullptr; // "Notify When a Job Ends"
+    QAction* resetItem = nullptr;               // "Reset to Defaults..."
+    QAction* helpItem = nullptr;                // "Online Help"
     QAction* updateNotificationsItem = nullptr;
     QAction* feedbackItem = nullptr;
     QAction* aboutItem = nullptr;
@@ -135,6 +142,7 @@ private:
     void BuildMenus();
     void BuildLeftBar();
     void BuildPages();
+    void BuildJobStrip();
     void ConnectHandlers();
     // Connects `signal` of `sender` to `handler`, run through RunHandler.
     template <typename Sender, typename Signal, typename Handler>

@@ -4,6 +4,7 @@
 #include "modes/window_transport.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 namespace larkspan {
@@ -13,6 +14,7 @@ const QString kStatusStarting = QStringLiteral("starting");
 const QString kStatusProcessing = QStringLiteral("processing");
 const QString kStatusFailed = QStringLiteral("failed");
 const QString kStatusSucceeded = QStringLiteral("succeeded");
+const QString kStatusCanceled = QStringLiteral("canceled");
 
 } // namespace
 
@@ -27,9 +29,22 @@ JobRunner::JobRunner(WindowTransport& transport, MessageDisplay& messages, Token
         else
             Tick();
     });
+    // The transfer reports from its own thread while this one waits for it; the report
+    // of a complete download comes on this thread, after the others.
+    client_.SetDownloadProgress([this](qint64 received, qint64 total) {
+        if (QThread::currentThread() == thread())
+            emit downloadProgress(received, total);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, received, total] { emit downloadProgress(received, total); },
+                Qt::QueuedConnection);
+    });
 }
 
 TReplicateResponse JobRunner::Submit(const PredictionRequest& request, JobKind kind) {
+    QElapsedTimer sent;
+    sent.start();
+    emit submitting();
     emit statusText(QStringLiteral("Requesting..."));
     const TReplicateResponse response =
         client_.CreatePrediction(request.endpoint, token_(), request.body);
@@ -37,17 +52,36 @@ TReplicateResponse JobRunner::Submit(const PredictionRequest& request, JobKind k
     if (!response.FStatus.isEmpty()) {
         emit statusText(QStringLiteral("Requested. Please Wait..."));
         if (response.FStatus == kStatusStarting)
-            Follow(response.FID, kind);
+            Follow(response.FID, kind, sent);
     }
     return response;
 }
 
-void JobRunner::Follow(const QString& id, JobKind kind) {
+void JobRunner::Follow(const QString& id, JobKind kind, QElapsedTimer sent) {
     job_.id = id;
     job_.kind = kind;
+    if (!sent.isValid())
+        sent.start();
+    jobClock_ = sent;
     // QTimer::start() would restart a running timer and so shift its rhythm.
-    if (!id.isEmpty() && !pollTimer_->isActive())
+    if (id.isEmpty())
+        return;
+    if (!pollTimer_->isActive())
         pollTimer_->start();
+    emit followed(job_);
+}
+
+bool JobRunner::Cancel() {
+    if (job_.id.isEmpty())
+        return false;
+    return client_.CancelPrediction(token_(), job_.id);
+}
+
+bool JobRunner::Resume() {
+    if (job_.id.isEmpty() || pollTimer_->isActive())
+        return false;
+    pollTimer_->start();
+    return true;
 }
 
 void JobRunner::Tick() {
@@ -86,6 +120,11 @@ void JobRunner::Read(const PredictionJob& job, const QString& raw) {
         emit statusText(QStringLiteral("Succeeded"));
         QCoreApplication::processEvents();
         emit succeeded(job, poll.output);
+    } else if (poll.status == kStatusCanceled) {
+        // The service ends a canceled prediction there: it never changes again.
+        pollTimer_->stop();
+        emit statusText(QStringLiteral("Canceled"));
+        emit canceled(job);
     }
 }
 

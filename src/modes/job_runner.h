@@ -4,6 +4,7 @@
 #include "modes/prediction_job.h"
 #include "replicate/prediction_client.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -49,8 +50,21 @@ public:
     TReplicateResponse Submit(const PredictionRequest& request, JobKind kind);
 
     // Makes `id` the followed prediction and switches the poll timer on, unless the id
-    // is empty or the timer is on already (its rhythm is then kept).
-    void Follow(const QString& id, JobKind kind);
+    // is empty or the timer is on already (its rhythm is then kept). The job's clock
+    // runs from `sent` (the moment of its SEND), or from now when it is not valid.
+    void Follow(const QString& id, JobKind kind, QElapsedTimer sent = QElapsedTimer());
+
+    // Asks the service to end the followed prediction. Polling goes on: the poll that
+    // reads "canceled" ends the job. False when there is no job or the service did not
+    // take the request (the client has shown why).
+    bool Cancel();
+
+    // Switches polling of the followed prediction on again after a failed fetch stopped
+    // it. False when there is no job to poll, or polling is on already.
+    bool Resume();
+
+    // Milliseconds since the SEND of the followed job.
+    qint64 JobElapsedMs() const { return jobClock_.isValid() ? jobClock_.elapsed() : 0; }
 
     // The prediction followed last. Every start overwrites it; nothing clears it.
     const PredictionJob& Job() const { return job_; }
@@ -76,6 +90,16 @@ signals:
     // The prediction could not be fetched at all (the client has shown why). Polling
     // has stopped.
     void fetchFailed(const larkspan::PredictionJob& job);
+    // The service reports the prediction canceled. Polling has stopped.
+    void canceled(const larkspan::PredictionJob& job);
+
+    // A SEND is about to post its request.
+    void submitting();
+    // A SEND made `job` the followed prediction.
+    void followed(const larkspan::PredictionJob& job);
+    // A download of a result has come this far: bytes received, and the length the
+    // server announced (0: none). At most ten times a second, on the runner's thread.
+    void downloadProgress(qint64 received, qint64 total);
 
 private:
     void Read(const PredictionJob& job, const QString& raw);
@@ -87,6 +111,7 @@ private:
     std::function<bool()> hold_;
     QTimer* pollTimer_;
     PredictionJob job_;
+    QElapsedTimer jobClock_;
 };
 
 } // namespace larkspan

@@ -72,7 +72,13 @@ PageContext::SendPrompt(QPlainTextEdit* promptBox, JobKind kind,
     if (!BeginSend(promptBox))
         return std::nullopt;
     const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    return runner.Submit(build(BoxText(promptBox)), kind);
+    const TReplicateResponse response = runner.Submit(build(BoxText(promptBox)), kind);
+    // A token the service refuses is put right where it is typed.
+    if (response.httpStatus == 401) {
+        api.ShowPanel();
+        api.tokenField->setFocus();
+    }
+    return response;
 }
 
 void PageContext::OnSucceeded(QObject* receiver, JobKind kind,

@@ -57,6 +57,8 @@ struct Transfer {
     bool silenceExpired = false;
     const std::atomic<bool>* abort = nullptr;
     bool aborted = false;
+    const std::function<void(qint64, qint64)>* progress = nullptr;
+    curl_off_t reported = 0; // body bytes last passed to `progress`
     // Headers of the latest response (a redirect starts a new one).
     QByteArray retryAfter;
     QByteArray location;
@@ -132,10 +134,15 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 // the line is quiet. Ends the transfer once nothing has moved for the silence time-out,
 // or once the abort flag is set. The silence clock only runs once the connection
 // stands: connecting has its own time-out.
-int WatchSilence(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int WatchSilence(void* user, curl_off_t total, curl_off_t downloaded, curl_off_t,
+                 curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(user);
     if (AbortRequested(*transfer))
         return 1;
+    if (transfer->progress && downloaded != transfer->reported) {
+        transfer->reported = downloaded;
+        (*transfer->progress)(downloaded, total);
+    }
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -264,6 +271,8 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     transfer.silenceMs = request.responseTimeoutMs;
     transfer.abort = request.abort;
     transfer.maxBodyBytes = request.maxBodyBytes;
+    if (request.progress)
+        transfer.progress = &request.progress;
     if (!request.sinkPath.isEmpty()) {
         sink.setFileName(request.sinkPath);
         // Unbuffered: the transfer collects the pieces itself (WritePending).

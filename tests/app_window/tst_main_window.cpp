@@ -202,13 +202,14 @@ private slots:
         for (const QAction* top : form->menuBar()->actions())
             describe(top->menu(), top->text() + QStringLiteral(": "));
         QCOMPARE(menus,
-                 QStringList(
-                     {"File: New Session\tCtrl+N", "File: Load...\tCtrl+O", "File: Save...\tCtrl+S",
-                      "File: -", "File: Exit\tCtrl+W", "View: API Settings", "Options: Chat",
-                      "Options: Chat > Enter Key Clicks Send Button", "Options: Chat > Save Logs",
-                      "Options: -", "Options: Reset to Defaults...", "Help: Online Help\tF1",
-                      "Help: -", "Help: Update Notifications", "Help: -", "Help: Send &Feedback...",
-                      "Help: &About..."}));
+                 QStringList({"File: New Session\tCtrl+N", "File: Load...\tCtrl+O",
+                              "File: Save...\tCtrl+S", "File: -", "File: Exit\tCtrl+W",
+                              "View: API Settings", "Options: Chat",
+                              "Options: Chat > Enter Key Clicks Send Button",
+                              "Options: Chat > Save Logs", "Options: Notify When a Job Ends",
+                              "Options: -", "Options: Reset to Defaults...",
+                              "Help: Online Help\tF1", "Help: -", "Help: Update Notifications",
+                              "Help: -", "Help: Send &Feedback...", "Help: &About..."}));
         QVERIFY(form->apiSettingsItem->isCheckable() && !form->apiSettingsItem->isChecked());
         QVERIFY(form->enterSendsItem->isCheckable() && form->saveLogsItem->isCheckable());
         // Ticked, and not to be changed until the update check has answered.

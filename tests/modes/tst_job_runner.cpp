@@ -3,6 +3,7 @@
 // emit, tick by tick.
 
 #include "modes/job_runner.h"
+#include "modes/job_texts.h"
 #include "modes/media_requests.h"
 #include "modes/window_transport.h"
 #include "recording_message_display.h"
@@ -79,6 +80,14 @@ private:
                 });
         connect(&runner, &JobRunner::fetchFailed, this,
                 [this](const PredictionJob& job) { Record(QStringLiteral("fetch failed"), job); });
+        connect(&runner, &JobRunner::canceled, this,
+                [this](const PredictionJob& job) { Record(QStringLiteral("canceled"), job); });
+    }
+
+    PredictionRequest ChatHello() const {
+        return {server_.BaseUrl() + QStringLiteral("/v1/predictions"),
+                QStringLiteral("{\"version\": \"%1\", \"input\": {\"prompt\": \"Hello\"}}")
+                    .arg(StandinServer::ChatVersion())};
     }
 
 private slots:
@@ -98,6 +107,7 @@ private slots:
         server_.SetStepPolls(1);
         server_.SetFinalStatusText(QStringLiteral("succeeded"));
         server_.SetOutputOverride(OutputOverride::None);
+        server_.SetHoldProcessing(false);
         messages_.Clear();
         events_.clear();
         token_ = kToken;
@@ -265,6 +275,110 @@ private slots:
         runner.PollTimer()->stop();
         QVERIFY(FetchCount(server_) >= 1);
         QCOMPARE(server_.Requests().last().path, QByteArray("/v1/predictions/second"));
+    }
+
+    void cancelAsksOnceAndTheCanceledPollEndsTheJob() {
+        server_.SetHoldProcessing(true);
+        const TReplicateResponse response = runner_->Submit(ChatHello(), JobKind::Chat);
+        runner_->Tick();
+        events_.clear();
+
+        QVERIFY(runner_->Cancel());
+        const RecordedRequest cancel = server_.Requests().last();
+        QCOMPARE(cancel.method, QByteArray("POST"));
+        QCOMPARE(cancel.path, "/v1/predictions/" + response.FID.toUtf8() + "/cancel");
+        QCOMPARE(cancel.header("Authorization"), "Token " + kToken.toUtf8());
+        QCOMPARE(cancel.body, QByteArray());
+        QVERIFY(runner_->PollTimer()->isActive()); // the poll tells when it has ended
+
+        runner_->Tick();
+        QCOMPARE(events_, QStringList({"output ", "status Canceled", "canceled"}));
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QCOMPARE(messages_.Count(), 0);
+    }
+
+    void cancelFailuresAreShown_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("refusing");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("unknown id, sent as one segment")
+            << "a/b.c" << false << "/v1/predictions/a%2Fb%2Ec/cancel"
+            << "HTTP response code: 404"
+            << "WARNING";
+        QTest::newRow("service gone") << "some-id" << true << QString() << QString() << "ERROR";
+    }
+
+    void cancelFailuresAreShown() {
+        QFETCH(QString, id);
+        QFETCH(bool, refusing);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QFETCH(QString, caption);
+        runner_->Follow(id, JobKind::Video);
+        runner_->PollTimer()->stop();
+        QVERIFY(server_.SetRefusing(refusing));
+
+        QVERIFY(!runner_->Cancel());
+
+        QCOMPARE(messages_.Count(), 1);
+        QCOMPARE(messages_.Last().caption, caption);
+        if (!refusing) {
+            QCOMPARE(messages_.Last().text, message);
+            QCOMPARE(QString::fromUtf8(server_.Requests().last().path), path);
+        }
+    }
+
+    void resumePollsTheSameJobAgainAfterAFailedFetch() {
+        const TReplicateResponse response = runner_->Submit(ChatHello(), JobKind::Chat);
+        QVERIFY(!runner_->Resume()); // polling is on
+        QVERIFY(server_.SetRefusing(true));
+        runner_->Tick();
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QVERIFY(server_.SetRefusing(false));
+        server_.ClearRecords();
+
+        QVERIFY(runner_->Resume());
+        QVERIFY(runner_->PollTimer()->isActive());
+        for (int tick = 0; tick < 6 && runner_->PollTimer()->isActive(); ++tick)
+            runner_->Tick();
+
+        QCOMPARE(events_.last(), QStringLiteral("succeeded Hello"));
+        for (const RecordedRequest& request : server_.Requests())
+            QCOMPARE(request.path, "/v1/predictions/" + response.FID.toUtf8());
+    }
+
+    void jobTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no time") << ElapsedText(0) << "0:00";
+        QTest::newRow("below a second") << ElapsedText(999) << "0:00";
+        QTest::newRow("negative") << ElapsedText(-5000) << "0:00";
+        QTest::newRow("minutes") << ElapsedText(161000) << "2:41";
+        QTest::newRow("just below an hour") << ElapsedText(3599999) << "59:59";
+        QTest::newRow("an hour") << ElapsedText(3600000) << "1:00:00";
+        QTest::newRow("hours") << ElapsedText((25 * 3600 + 7 * 60 + 9) * 1000ll) << "25:07:09";
+        QTest::newRow("line") << JobLine(JobKind::Video, 161000) << "Video \u2014 2:41";
+        QTest::newRow("length known")
+            << DownloadText(512, 2048, false) << "Downloading 512 bytes of 2.0 kB (25 %)";
+        QTest::newRow("never 100 % before the end")
+            << DownloadText(2047, 2048, false) << "Downloading 2.0 kB of 2.0 kB (99 %)";
+        QTest::newRow("complete") << DownloadText(3 * 1024 * 1024, 3 * 1024 * 1024, true)
+                                  << "Downloaded 3.0 MB of 3.0 MB (100 %)";
+        QTest::newRow("length unknown") << DownloadText(1536, 0, false) << "Downloading 1.5 kB";
+        QTest::newRow("picture ready")
+            << FinishedSummary(JobKind::ImageEdit, JobOutcome::Succeeded) << "Picture ready";
+        QTest::newRow("video failed")
+            << FinishedSummary(JobKind::Video, JobOutcome::Failed) << "Video failed";
+        QTest::newRow("answer canceled")
+            << FinishedSummary(JobKind::Chat, JobOutcome::Canceled) << "Answer canceled";
+    }
+
+    void jobTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
     }
 
     void ticksAreSkippedWhileHeldOrDuringARequest() {

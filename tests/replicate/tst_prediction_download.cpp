@@ -13,6 +13,7 @@ private slots:
     void downloadStreamsTheBodyToDisk();
     void downloadFollowsFiveRedirects();
     void downloadKeepsGoingWhileBytesFlow();
+    void downloadProgressIsReportedTenTimesASecondAtMost();
     void downloadFailureLeavesNoFile_data();
     void downloadFailureLeavesNoFile();
     void downloadThatCannotBeWrittenLeavesNoFile_data();
@@ -82,6 +83,44 @@ void PredictionDownloadTest::downloadKeepsGoingWhileBytesFlow() {
     PredictionClient client(transport_, messages_, 20000, 3000);
     client.DownloadToFile(server.Url("/slow.mp4"), path);
     QCOMPARE(ReadFile(path), QByteArray("0123456789").repeated(kChunks));
+}
+
+void PredictionDownloadTest::downloadProgressIsReportedTenTimesASecondAtMost() {
+    // 60 pieces 20 ms apart: over a second of bytes, announced with their length.
+    constexpr size_t kPiece = 1000;
+    constexpr size_t kSize = 60 * kPiece;
+    TestServer server;
+    server.routes().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(kSize, "video/mp4",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(20ms);
+                                     const std::string piece(kPiece, char('a' + offset % 26));
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    });
+    QVERIFY(server.Start());
+
+    struct Report {
+        std::chrono::steady_clock::time_point at;
+        qint64 received;
+        qint64 total;
+    };
+    std::vector<Report> reports; // written by the transfer's thread, read after it ended
+    PredictionClient client(transport_, messages_);
+    client.SetDownloadProgress([&](qint64 received, qint64 total) {
+        reports.push_back({std::chrono::steady_clock::now(), received, total});
+    });
+    client.DownloadToFile(server.Url("/clip.mp4"), dir_.filePath("temp.mp4"));
+
+    QVERIFY(reports.size() >= 5);
+    QCOMPARE(reports.back().received, qint64(kSize));
+    QCOMPARE(reports.back().total, qint64(kSize));
+    for (size_t i = 1; i < reports.size(); ++i) {
+        QVERIFY(reports[i].received >= reports[i - 1].received);
+        // Every report but the one of the complete download waits out the interval.
+        if (reports[i].received != qint64(kSize))
+            QVERIFY(reports[i].at - reports[i - 1].at >= 99ms);
+    }
 }
 
 void PredictionDownloadTest::downloadFailureLeavesNoFile_data() {

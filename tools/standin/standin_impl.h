@@ -134,6 +134,9 @@ struct StandinServer::Impl {
     std::map<QString, Prediction> predictions;
     std::mt19937_64 random{std::random_device{}()};
 
+    bool holdProcessing = false;
+    bool sendFileLengths = true;
+
     // Faults by route
     std::map<Route, Fault> faults;
 
@@ -184,6 +187,14 @@ struct StandinServer::Impl {
                      bool cancel);
     void HandleFile(httplib::Response& res, const QString& id, const QString& name);
     void HandleGenerated(httplib::Response& res, qint64 bytes);
+
+    // standin_following.cpp
+    // The last step a prediction with `count` steps may reach now.
+    size_t LastReachableStepLocked(size_t count) const;
+    // Sends a file's bytes, or in chunks without a length when lengths are off and no
+    // fault applies.
+    void DeliverFile(httplib::Response& res, const std::string& contentType, Payload payload,
+                     const Fault& fault);
 };
 
 } // namespace larkspan::standin

@@ -129,7 +129,8 @@ size_t StandinServer::Impl::StageIndexLocked(const Prediction& p, int pollsBefor
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - p.created).count();
         index = elapsed / stepMs;
     }
-    return static_cast<size_t>(std::clamp<qint64>(index, 0, static_cast<qint64>(count) - 1));
+    return static_cast<size_t>(
+        std::clamp<qint64>(index, 0, static_cast<qint64>(LastReachableStepLocked(count))));
 }
 
 QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p,
@@ -317,12 +318,13 @@ void StandinServer::Impl::HandleFile(httplib::Response& res, const QString& id,
                                                    {QStringLiteral("webp"), "image/webp"},
                                                    {QStringLiteral("wav"), "audio/wav"},
                                                    {QStringLiteral("mp4"), "video/mp4"}};
-    DeliverBytes(res, 200, types.value(ext, "application/octet-stream"), content, fault);
+    DeliverFile(res, types.value(ext, "application/octet-stream"), Payload::FromBytes(content),
+                fault);
 }
 
 void StandinServer::Impl::HandleGenerated(httplib::Response& res, qint64 bytes) {
     const Fault fault = TakeFault(Route::File);
-    Deliver(res, 200, "application/octet-stream", GeneratedPayload(bytes), fault);
+    DeliverFile(res, "application/octet-stream", GeneratedPayload(bytes), fault);
 }
 
 } // namespace larkspan::standin

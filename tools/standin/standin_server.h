@@ -13,7 +13,7 @@
 //       200 and the prediction as it progresses: "starting", "processing", then
 //       "succeeded" (or "failed" with an "error" text)
 //   POST /v1/predictions/{id}/cancel
-//       200 and the prediction, now "canceled"
+//       200 and the prediction, now "canceled" (and so at every later GET)
 //   GET  /files/{id}/{name}            the output files of a prediction (no token)
 //   GET  /files/generated/{bytes}.bin  a generated stream of that many bytes, never
 //                                      held in memory (for large downloads)
@@ -195,6 +195,15 @@ public:
     void AddVersion(const QString& version, ModelKind kind, const QString& model);
     void AddModel(const QString& model, ModelKind kind);
     QList<PredictionInfo> Predictions() const;
+
+    // --- Following a prediction (standin_following.cpp) -----------------------
+    // While on, every unfinished prediction stays at its last step before the end
+    // ("processing"); it goes on from there once the hold is off. Off by default.
+    void SetHoldProcessing(bool hold);
+    // Whether output files and generated streams are sent with a Content-Length
+    // (on by default). Off: they are sent in chunks, and the length is known only
+    // at the end.
+    void SetFileLengthSent(bool sent);
 
     // --- Faults ---------------------------------------------------------------
     void SetFault(Route route, const Fault& fault); // replaces the route's fault
