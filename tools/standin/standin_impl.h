@@ -5,6 +5,7 @@
 //   standin_wire.cpp         bodies and texts on the wire (JSON, problems, forms)
 //   standin_faults.cpp       sending an answer through the fault that applies to it
 //   standin_predictions.cpp  the prediction service and the media files it delivers
+//   standin_files.cpp        the file store that inputs are uploaded to
 //   standin_routes.cpp       the routes, the maker's service, listening and stopping
 //   standin_server.cpp       the public interface
 
@@ -144,6 +145,7 @@ struct StandinServer::Impl {
     // Records
     QList<RecordedRequest> requests;
     QList<MakerRequest> makerRequests;
+    QList<UploadedFile> uploads;
 
     // Media
     QHash<QString, QByteArray> media; // by extension
@@ -184,6 +186,10 @@ struct StandinServer::Impl {
                      bool cancel);
     void HandleFile(httplib::Response& res, const QString& id, const QString& name);
     void HandleGenerated(httplib::Response& res, qint64 bytes);
+
+    // standin_files.cpp
+    void HandleUpload(const httplib::Request& req, httplib::Response& res);
+    void HandleUploaded(httplib::Response& res, const QString& id);
 };
 
 } // namespace larkspan::standin
