@@ -270,8 +270,7 @@ void TAppForm::BuildPages() {
             SwitchMode(Mode::Image);
             pageStack->setCurrentWidget(editImagePage);
         } else {
-            SwitchMode(target == PageContext::InputTarget::VideoPicture ? Mode::Video
-                                                                        : Mode::Audio);
+            SwitchMode(Mode::Video);
         }
     });
 }

@@ -85,7 +85,7 @@ public:
                            const QByteArray& bytes);
 
     // The input fields a result can be handed to.
-    enum class InputTarget { EditPicture, VideoPicture, CloneVoice };
+    enum class InputTarget { EditPicture, VideoPicture };
     // Hands the local file at `path` to the page of `target`, which shows it.
     void OfferInput(InputTarget target, const QString& path) { emit inputOffered(target, path); }
 

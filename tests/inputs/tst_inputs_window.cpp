@@ -179,8 +179,10 @@ private slots:
     void fieldsThatAreNoLocalFileOrCannotBeSent_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message"); // empty: sent unchanged, nothing uploaded
-        QTest::newRow("web address") << "https://pictures.example/cat.png" << "";
-        QTest::newRow("relative name, as before") << "cat.png" << "";
+        QTest::newRow("web address") << "https://pictures.example/cat.png"
+                                     << "";
+        QTest::newRow("relative name, as before") << "cat.png"
+                                                  << "";
         QTest::newRow("missing file")
             << "/no/such/folder/cat.png"
             << "The file \"/no/such/folder/cat.png\" does not exist or cannot be read.";
@@ -220,8 +222,8 @@ private slots:
         } else {
             QCOMPARE(server_.RequestCount(), 0);
             QCOMPARE(desktop_->messages.Messages(),
-                     QList<RecordedMessage>({{message, QStringLiteral("WARNING"),
-                                              MessageDisplay::Icon::Warning}}));
+                     QList<RecordedMessage>(
+                         {{message, QStringLiteral("WARNING"), MessageDisplay::Icon::Warning}}));
             QVERIFY(!form->Runner().PollTimer()->isActive());
         }
     }

@@ -366,13 +366,18 @@ void ModesTest::folderChooser() {
 void ModesTest::localInputPath_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("path");
-    QTest::newRow("absolute path, blanks around") << " /home/me/cat.png\t" << "/home/me/cat.png";
-    QTest::newRow("file: address, escaped blank")
-        << "file:///home/me/my%20cat.png" << "/home/me/my cat.png";
-    QTest::newRow("file: address in capitals") << "FILE:///tmp/a.wav" << "/tmp/a.wav";
-    QTest::newRow("web address") << "https://example.org/cat.png" << "";
-    QTest::newRow("relative name") << "cat.png" << "";
-    QTest::newRow("blanks") << "   " << "";
+    QTest::newRow("absolute path, blanks around") << " /home/me/cat.png\t"
+                                                  << "/home/me/cat.png";
+    QTest::newRow("file: address, escaped blank") << "file:///home/me/my%20cat.png"
+                                                  << "/home/me/my cat.png";
+    QTest::newRow("file: address in capitals") << "FILE:///tmp/a.wav"
+                                               << "/tmp/a.wav";
+    QTest::newRow("web address") << "https://example.org/cat.png"
+                                 << "";
+    QTest::newRow("relative name") << "cat.png"
+                                   << "";
+    QTest::newRow("blanks") << "   "
+                            << "";
 }
 
 void ModesTest::localInputPath() {
