@@ -268,6 +268,15 @@ void TAppForm::BuildPages() {
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
     pageStack->setCurrentWidget(chatPage);
+    // A result handed to another page as its input shows that page.
+    connect(context_, &PageContext::inputOffered, this, [this](PageContext::InputTarget target) {
+        if (target == PageContext::InputTarget::EditPicture) {
+            SwitchMode(Mode::Image);
+            pageStack->setCurrentWidget(editImagePage);
+        } else {
+            SwitchMode(Mode::Video);
+        }
+    });
 }
 
 // After the pages: a job's end reaches the strip once its page is done with the result.

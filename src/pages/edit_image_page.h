@@ -7,6 +7,8 @@ class QLineEdit;
 
 namespace larkspan {
 
+class InputFileField;
+
 // Picture editing: the editing model, the address of the picture to edit, what to do
 // with it, SEND, and the edited picture that arrives.
 class EditImagePage : public PicturePage {
@@ -15,10 +17,11 @@ public:
     explicit EditImagePage(PageContext& context, QWidget* parent = nullptr);
 
     QComboBox* modelList = nullptr;
-    QLineEdit* pictureField = nullptr;
+    InputFileField* pictureInput = nullptr;
+    QLineEdit* pictureField = nullptr; // pictureInput's field
 
 protected:
-    PredictionRequest Request(const QString& prompt) const override;
+    std::optional<PredictionRequest> Request(const QString& prompt) override;
 };
 
 } // namespace larkspan

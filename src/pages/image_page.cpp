@@ -56,7 +56,7 @@ ImagePage::ImagePage(PageContext& context, QWidget* parent)
     context_.settings.Bind(heightBox, QStringLiteral("ImageHeight"), kDefaultSide);
 }
 
-PredictionRequest ImagePage::Request(const QString& prompt) const {
+std::optional<PredictionRequest> ImagePage::Request(const QString& prompt) {
     return ImageRequest(context_.api.imageModelField->currentText(), prompt,
                         widthBox->Number().value_or(1), heightBox->Number().value_or(1));
 }

@@ -20,7 +20,7 @@ public:
     WholeNumberBox* heightBox = nullptr;
 
 protected:
-    PredictionRequest Request(const QString& prompt) const override;
+    std::optional<PredictionRequest> Request(const QString& prompt) override;
 };
 
 } // namespace larkspan

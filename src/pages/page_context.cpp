@@ -3,14 +3,20 @@
 #include "lang/language.h"
 #include "modes/box_text.h"
 #include "modes/job_runner.h"
+#include "modes/local_input.h"
 #include "modes/result_player.h"
 #include "pages/api_settings_panel.h"
 #include "platform/build_settings.h"
 #include "platform/desktop.h"
+#include "platform/error.h"
+#include "platform/save_file.h"
 #include "platform/widgets/general_error.h"
 #include "replicate/text_tools.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -66,19 +72,45 @@ bool PageContext::BeginSend(QPlainTextEdit* promptBox) {
     return true;
 }
 
-std::optional<TReplicateResponse>
-PageContext::SendPrompt(QPlainTextEdit* promptBox, JobKind kind,
-                        const std::function<PredictionRequest(const QString& prompt)>& build) {
+std::optional<TReplicateResponse> PageContext::SendPrompt(
+    QPlainTextEdit* promptBox, JobKind kind,
+    const std::function<std::optional<PredictionRequest>(const QString& prompt)>& build) {
     if (!BeginSend(promptBox))
         return std::nullopt;
     const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    const TReplicateResponse response = runner.Submit(build(BoxText(promptBox)), kind);
+    const std::optional<PredictionRequest> request = build(BoxText(promptBox));
+    if (!request)
+        return std::nullopt;
+    const TReplicateResponse response = runner.Submit(*request, kind);
     // A token the service refuses is put right where it is typed.
     if (response.httpStatus == 401) {
         api.ShowPanel();
         api.tokenField->setFocus();
     }
     return response;
+}
+
+std::optional<QString> PageContext::InputAddress(const QString& fieldText) {
+    return larkspan::InputAddress(fieldText, Client(), api.tokenField->text(), messages);
+}
+
+QString PageContext::WriteInputFile(const QString& prefix, const QString& extension,
+                                    const QByteArray& bytes) {
+    const QString folder = DataFolder() + QStringLiteral("inputs");
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
+    // The time to the millisecond names it; a second file in the same millisecond
+    // gets a number.
+    const QString stem =
+        folder + QLatin1Char('/') + prefix + QLatin1Char('-') +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString path = stem + QLatin1Char('.') + extension;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QLatin1Char('-') + QString::number(n) + QLatin1Char('.') + extension;
+    QString error;
+    if (!SaveFileAtomically(path, bytes, error))
+        throw Error(QStringLiteral("Cannot create file \"%1\": %2").arg(path, error));
+    return path;
 }
 
 void PageContext::OnSucceeded(QObject* receiver, JobKind kind,

@@ -50,10 +50,11 @@ public:
 
     // The SEND of a page: checks the token (opening the API settings when there is none)
     // and the prompt, shows the busy pointer, builds the request from the prompt box's
-    // text and submits it as a job of `kind`. Nothing when there was nothing to send.
+    // text and submits it as a job of `kind`. Nothing when there was nothing to send, or
+    // when `build` gave nothing (it has shown why).
     std::optional<TReplicateResponse>
     SendPrompt(QPlainTextEdit* promptBox, JobKind kind,
-               const std::function<PredictionRequest(const QString& prompt)>& build);
+               const std::function<std::optional<PredictionRequest>(const QString& prompt)>& build);
 
     // Connects `signal` of `sender` to `handler`, run as an event handler of the window
     // while `receiver` lives.
@@ -73,10 +74,27 @@ public:
     std::optional<QString> ChooseSaveFile(const QString& extension, const QString& filter);
     std::optional<QString> ChooseOpenFile(const QString& extension, const QString& filter);
 
+    // The address a prediction's input gets for an input field's text: a local file is
+    // uploaded first (through the window's transport, with the token of the API
+    // settings). Nothing when it could not be sent; the reason has been shown.
+    std::optional<QString> InputAddress(const QString& fieldText);
+
+    // Writes `bytes` as a new file "<prefix>-<time>.<extension>" into the inputs folder
+    // of the data folder and returns its path; throws larkspan::Error when it cannot.
+    QString WriteInputFile(const QString& prefix, const QString& extension,
+                           const QByteArray& bytes);
+
+    // The input fields a result can be handed to.
+    enum class InputTarget { EditPicture, VideoPicture };
+    // Hands the local file at `path` to the page of `target`, which shows it.
+    void OfferInput(InputTarget target, const QString& path) { emit inputOffered(target, path); }
+
     // Stops the speech and lets go of its file.
     void StopSpeech();
 
 signals:
+    // A result is to become the input of another page.
+    void inputOffered(larkspan::PageContext::InputTarget target, const QString& path);
     // The speech has been stopped and its file released.
     void speechStopped();
 

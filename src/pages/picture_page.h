@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QPlainTextEdit;
 class QPushButton;
 
@@ -27,23 +29,36 @@ public:
     void Complete(const QString& output);
     // Saves the picture the view holds (not the file in the data folder).
     void SavePicture();
+    // Copies the picture the view holds into the inputs folder and hands it to the Edit
+    // Image page, or to the Video page as its start picture.
+    void EditPicture();
+    void MakeVideo();
 
     QPlainTextEdit* promptBox = nullptr;
     QPushButton* sendButton = nullptr;
     PictureView* view = nullptr;
     QPushButton* saveButton = nullptr;
+    // Beside Save..., shown with it; also in the picture's context menu.
+    QPushButton* editButton = nullptr;
+    QPushButton* videoButton = nullptr;
 
 protected:
     PicturePage(PageContext& context, JobKind kind, QWidget* parent);
     // Lays the page out with `band` at the top; the band holds `promptBox` and
     // `sendButton`, made by the page before.
     void AddPromptBand(QWidget* band);
-    // The request that sends `prompt` with the page's other fields.
-    virtual PredictionRequest Request(const QString& prompt) const = 0;
+    // The request that sends `prompt` with the page's other fields; nothing when one of
+    // them cannot be sent (the reason has been shown).
+    virtual std::optional<PredictionRequest> Request(const QString& prompt) = 0;
 
     PageContext& context_;
 
 private:
+    QWidget* BuildResultButtons();
+    void ShowResultMenu(const QPoint& position);
+    // The view's picture as a new file of the inputs folder: WebP as it arrived, else PNG.
+    QString WritePictureInput() const;
+
     JobKind kind_;
 };
 

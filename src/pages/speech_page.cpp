@@ -2,11 +2,13 @@
 
 #include "modes/media_requests.h"
 #include "modes/voices.h"
+#include "pages/input_file_field.h"
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
 #include "pages/play_bar.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -47,6 +49,11 @@ SpeechPage::SpeechPage(PageContext& context, QWidget* parent) : QWidget(parent),
     context_.Handle(cloneVoiceChoice, &QRadioButton::clicked, this, [this] { UseClonedVoice(); });
     context_.Handle(playBar->playButton, &QPushButton::clicked, this, [this] { PlaySpeech(); });
     connect(&context_, &PageContext::speechStopped, this, [this] { ShowPlayButton(false); });
+    context_.Handle(useAsVoiceButton, &QPushButton::clicked, this, [this] { UseSpeechAsVoice(); });
+    // After the play bar's own completion, which downloads the speech.
+    context_.OnSucceeded(this, JobKind::Audio, [this](const QString&) {
+        useAsVoiceButton->setVisible(QFileInfo::exists(playBar->FilePath()));
+    });
 }
 
 QLayout* SpeechPage::BuildVoiceChoices() {
@@ -58,14 +65,20 @@ QLayout* SpeechPage::BuildVoiceChoices() {
     voiceList->setEnabled(false);
     cloneVoiceChoice = new QRadioButton(QStringLiteral("Clone Voice URL:"), this);
     cloneVoiceChoice->setChecked(true);
-    recordingField = new QLineEdit(SampleRecordingAddress(), this);
+    recordingInput = new InputFileField(context_, InputFileField::Kind::Recording,
+                                        SampleRecordingAddress(), this);
+    recordingInput->WatchPage(this);
+    recordingField = recordingInput->field;
+    useAsVoiceButton = new QPushButton(QStringLiteral("Use as voice"), this);
+    useAsVoiceButton->setVisible(false);
     languageList = MakeList(SpeechLanguages(), this);
     LimitListRows(languageList, 20);
     languageList->setCurrentText(QStringLiteral("English [en]"));
     choices->addWidget(sampleVoiceChoice, 0, 0);
     choices->addWidget(voiceList, 0, 1, Qt::AlignLeft);
     choices->addWidget(cloneVoiceChoice, 1, 0);
-    choices->addWidget(recordingField, 1, 1);
+    choices->addWidget(useAsVoiceButton, 0, 2, Qt::AlignRight);
+    choices->addWidget(recordingInput, 1, 1);
     choices->addWidget(languageList, 1, 2);
     choices->setColumnStretch(1, 1);
     return choices;
@@ -80,22 +93,42 @@ void SpeechPage::SendSpeech() {
         SpeechChoice choice;
         choice.sampleVoice = sampleVoiceChoice->isChecked();
         choice.voice = voiceList->currentText();
-        choice.recordingAddress = recordingField->text();
         choice.language = languageList->currentText();
-        return SpeechRequest(choice, text);
+        if (!choice.sampleVoice) {
+            const std::optional<QString> recording = context_.InputAddress(recordingField->text());
+            if (!recording)
+                return std::optional<PredictionRequest>();
+            choice.recordingAddress = *recording;
+        } else {
+            choice.recordingAddress = recordingField->text();
+        }
+        return std::optional(SpeechRequest(choice, text));
     });
 }
 
 void SpeechPage::UseSampleVoice() {
     voiceList->setEnabled(true);
-    recordingField->setEnabled(false);
+    recordingInput->setEnabled(false);
     languageList->setEnabled(false);
 }
 
 void SpeechPage::UseClonedVoice() {
     voiceList->setEnabled(false);
-    recordingField->setEnabled(true);
+    recordingInput->setEnabled(true);
     languageList->setEnabled(true);
+}
+
+void SpeechPage::UseSpeechAsVoice() {
+    QFile speech(playBar->FilePath());
+    if (!speech.open(QIODevice::ReadOnly)) {
+        context_.PlaySound();
+        return;
+    }
+    const QByteArray bytes = speech.readAll();
+    recordingField->setText(
+        context_.WriteInputFile(QStringLiteral("voice"), QStringLiteral("wav"), bytes));
+    cloneVoiceChoice->setChecked(true);
+    UseClonedVoice();
 }
 
 void SpeechPage::PlaySpeech() {

@@ -12,6 +12,7 @@ class QRadioButton;
 
 namespace larkspan {
 
+class InputFileField;
 class PageContext;
 class PlayBar;
 
@@ -29,15 +30,21 @@ public:
     void PlaySpeech();
     void UseSampleVoice();
     void UseClonedVoice();
+    // Copies the speech that arrived into the inputs folder and makes it the recording
+    // to clone (a local file, uploaded at SEND).
+    void UseSpeechAsVoice();
 
     QPlainTextEdit* textBox = nullptr;
     QPushButton* sendButton = nullptr;
     QRadioButton* sampleVoiceChoice = nullptr;
     QComboBox* voiceList = nullptr;
     QRadioButton* cloneVoiceChoice = nullptr;
-    QLineEdit* recordingField = nullptr;
+    InputFileField* recordingInput = nullptr;
+    QLineEdit* recordingField = nullptr; // recordingInput's field
     QComboBox* languageList = nullptr;
     PlayBar* playBar = nullptr;
+    // Shown once a speech has arrived: makes it the recording to clone.
+    QPushButton* useAsVoiceButton = nullptr;
 
 private:
     QLayout* BuildVoiceChoices();

@@ -1,6 +1,7 @@
 #include "pages/video_page.h"
 
 #include "modes/media_requests.h"
+#include "pages/input_file_field.h"
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
 #include "pages/play_bar.h"
@@ -28,14 +29,17 @@ VideoPage::VideoPage(PageContext& context, QWidget* parent) : QWidget(parent), c
     auto* fields = new QGridLayout;
     fields->setContentsMargins(4, 4, 0, 0);
     fields->setHorizontalSpacing(4);
-    pictureField = new QLineEdit(SamplePictureAddress(), this);
+    pictureInput =
+        new InputFileField(context_, InputFileField::Kind::Picture, SamplePictureAddress(), this);
+    pictureInput->WatchPage(this);
+    pictureField = pictureInput->field;
     QLabel* promptLabel = MakeLabel(QStringLiteral("Prompt:"), this);
     promptLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     promptBox = MakeTextBox(this);
     promptBox->setPlainText(QStringLiteral("The girl talks"));
     sendButton = MakeSendButton(this);
     fields->addWidget(MakeLabel(QStringLiteral("Image:"), this), 0, 0);
-    fields->addWidget(pictureField, 0, 1);
+    fields->addWidget(pictureInput, 0, 1);
     fields->addWidget(promptLabel, 1, 0);
     fields->addWidget(promptBox, 1, 1);
     fields->addWidget(sendButton, 0, 2, 2, 1);
@@ -47,11 +51,19 @@ VideoPage::VideoPage(PageContext& context, QWidget* parent) : QWidget(parent), c
 
     context_.Handle(sendButton, &QPushButton::clicked, this, [this] { SendVideo(); });
     context_.Handle(playBar->playButton, &QPushButton::clicked, this, [this] { PlayClip(); });
+    connect(&context_, &PageContext::inputOffered, this,
+            [this](PageContext::InputTarget target, const QString& path) {
+                if (target == PageContext::InputTarget::VideoPicture)
+                    pictureField->setText(path);
+            });
 }
 
 void VideoPage::SendVideo() {
     context_.SendPrompt(promptBox, JobKind::Video, [this](const QString& prompt) {
-        return VideoRequest(pictureField->text(), prompt);
+        const std::optional<QString> picture = context_.InputAddress(pictureField->text());
+        if (!picture)
+            return std::optional<PredictionRequest>();
+        return std::optional(VideoRequest(*picture, prompt));
     });
 }
 

@@ -8,6 +8,7 @@ class QPushButton;
 
 namespace larkspan {
 
+class InputFileField;
 class PageContext;
 class PlayBar;
 
@@ -22,7 +23,8 @@ public:
     // Opens the clip in the desktop's default application.
     void PlayClip();
 
-    QLineEdit* pictureField = nullptr;
+    InputFileField* pictureInput = nullptr;
+    QLineEdit* pictureField = nullptr; // pictureInput's field
     QPlainTextEdit* promptBox = nullptr;
     QPushButton* sendButton = nullptr;
     PlayBar* playBar = nullptr;

@@ -58,6 +58,13 @@ public:
     // on any failure there is no file at `path` afterwards and larkspan::Error is thrown.
     void DownloadToFile(const QString& url, const QString& path);
 
+    // Uploads the file at `path` to the service's file store (POST /v1/files, the file in
+    // the multipart part "content" with its name and content type) and gives back the
+    // address the service keeps it at (the answer's "urls.get"), for a prediction's input.
+    // Nothing when it failed; the reason has been shown. The caller has checked that
+    // the file exists and is not too large.
+    std::optional<QString> UploadFile(const QString& token, const QString& path);
+
     // Every later request ends soon after `abort` turns true, as a failed request with
     // the message kCanceledByUser (http_transport.h). Null: requests cannot be ended.
     void SetAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }

@@ -95,6 +95,12 @@ private slots:
         QTest::newRow("unknown prediction")
             << "GET"
             << "/v1/predictions/aaaaaaaaaaaaaaaaaaaaaaaaaa" << QByteArray() << 404 << QString();
+        QTest::newRow("upload that is no form")
+            << "POST"
+            << "/v1/files" << QByteArray("{}") << 400 << QString("Bad request");
+        QTest::newRow("unknown upload")
+            << "GET"
+            << "/v1/files/aaaaaaaaaaaaaaaaaaaaaaaaaa" << QByteArray() << 404 << QString();
         QTest::newRow("unknown path") << "GET"
                                       << "/v2/anything" << QByteArray() << 404 << QString();
     }

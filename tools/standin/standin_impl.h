@@ -5,6 +5,7 @@
 //   standin_wire.cpp         bodies and texts on the wire (JSON, problems, forms)
 //   standin_faults.cpp       sending an answer through the fault that applies to it
 //   standin_predictions.cpp  the prediction service and the media files it delivers
+//   standin_files.cpp        the file store that inputs are uploaded to
 //   standin_routes.cpp       the routes, the maker's service, listening and stopping
 //   standin_server.cpp       the public interface
 
@@ -147,6 +148,7 @@ struct StandinServer::Impl {
     // Records
     QList<RecordedRequest> requests;
     QList<MakerRequest> makerRequests;
+    QList<UploadedFile> uploads;
 
     // Media
     QHash<QString, QByteArray> media; // by extension
@@ -195,6 +197,10 @@ struct StandinServer::Impl {
     // fault applies.
     void DeliverFile(httplib::Response& res, const std::string& contentType, Payload payload,
                      const Fault& fault);
+
+    // standin_files.cpp
+    void HandleUpload(const httplib::Request& req, httplib::Response& res);
+    void HandleUploaded(httplib::Response& res, const QString& id);
 };
 
 } // namespace larkspan::standin

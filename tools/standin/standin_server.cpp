@@ -238,6 +238,12 @@ void StandinServer::ClearRecords() {
     std::lock_guard lock(d->mutex);
     d->requests.clear();
     d->makerRequests.clear();
+    d->uploads.clear();
+}
+
+QList<UploadedFile> StandinServer::Uploads() const {
+    std::lock_guard lock(d->mutex);
+    return d->uploads;
 }
 
 QStringList StandinServer::KnownVersions() {
