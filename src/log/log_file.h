@@ -41,6 +41,9 @@ QString WithCrLfLineBreaks(const QString& text);
 // Throws larkspan::Error when the file cannot be written.
 void SaveTextFile(const QString& path, const QString& text);
 
+// The bytes SaveTextFile writes for the text.
+QByteArray TextFileBytes(const QString& text);
+
 // Writes the log lines in the daily file layout (JoinLogLines) with SaveTextFile.
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
 
