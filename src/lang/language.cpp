@@ -87,11 +87,11 @@ QStringList ListLanguageFiles(const QString& folder) {
     return names;
 }
 
-// The file name that "LanguageCodes.csv" gives for `userLanguageId`, exactly as
-// `LanguageFiles` lists it; empty when there is none.
-QString ChooseFromCodeTable(const QString& tablePath, const QString& userLanguageId,
+} // namespace
+
+QString ChooseFromCodeTable(const QStringList& tableLines, const QString& userLanguageId,
                             const QStringList& languageFiles) {
-    for (const QString& line : ReadCodeTableLines(tablePath)) {
+    for (const QString& line : tableLines) {
         const qsizetype comma = line.indexOf(u',');
         if (comma < 0) {
             continue;
@@ -109,8 +109,6 @@ QString ChooseFromCodeTable(const QString& tablePath, const QString& userLanguag
     }
     return {};
 }
-
-} // namespace
 
 QStringList CodeTableLines(const QByteArray& bytes) {
     return SplitTextLines(DecodeDefault(bytes));
@@ -151,8 +149,8 @@ void LoadLanguage(const QString& fileName, const QString& languagesFolder,
     QString name = fileName;
     const QString tablePath = languagesFolder + QStringLiteral("/LanguageCodes.csv");
     if (TrimText(fileName).isEmpty() && QFileInfo::exists(tablePath)) {
-        const QString chosen =
-            ChooseFromCodeTable(tablePath, userLanguageId, g_language.LanguageFiles);
+        const QString chosen = ChooseFromCodeTable(ReadCodeTableLines(tablePath), userLanguageId,
+                                                   g_language.LanguageFiles);
         if (!chosen.isEmpty()) {
             name = chosen;
         }

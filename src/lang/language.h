@@ -27,6 +27,11 @@ QString TranslateText(const QString& key);
 // "LanguageCodes.csv": a byte-order mark selects UTF-8 or UTF-16 (either byte order),
 // otherwise the system's code page applies, keeping every byte (DecodeDefault).
 QStringList CodeTableLines(const QByteArray& bytes);
+// The file name that the code table's lines give for `userLanguageId` (the first line
+// "id,name" whose trimmed id is it), exactly as `languageFiles` lists it (the letters
+// A to Z compared without case); empty when there is none.
+QString ChooseFromCodeTable(const QStringList& tableLines, const QString& userLanguageId,
+                            const QStringList& languageFiles);
 // A language file is UTF-8 text (a byte-order mark at its start is skipped); nothing
 // when it is not.
 std::optional<QStringList> LanguageFileLines(const QByteArray& bytes);

@@ -59,16 +59,20 @@ QString WithCrLfLineBreaks(const QString& text) {
     return JoinLogLines(SplitLogLines(text));
 }
 
-void SaveTextFile(const QString& path, const QString& text) {
+QByteArray TextFileBytes(const QString& text) {
     // Reading takes a leading EF BB BF for the byte-order mark that editors write. A
     // text that itself begins with U+FEFF therefore gets the mark in front of it, so
     // that the character is read back as text, save after save.
     QByteArray bytes = text.toUtf8();
     if (text.startsWith(QChar(kByteOrderMark)))
         bytes.prepend("\xEF\xBB\xBF");
+    return bytes;
+}
+
+void SaveTextFile(const QString& path, const QString& text) {
     // A buffered QSaveFile can miss a failed last flush and rename a cut-off file
     // into place; the platform helper writes unbuffered and checks every byte.
-    SaveFileBytes(path, bytes);
+    SaveFileBytes(path, TextFileBytes(text));
 }
 
 void SaveFileBytes(const QString& path, const QByteArray& bytes) {

@@ -44,6 +44,9 @@ void SaveTextFile(const QString& path, const QString& text);
 // Writes bytes to a file, replacing it atomically, as SaveTextFile does.
 void SaveFileBytes(const QString& path, const QByteArray& bytes);
 
+// The bytes SaveTextFile writes for the text.
+QByteArray TextFileBytes(const QString& text);
+
 // Writes the log lines in the daily file layout (JoinLogLines) with SaveTextFile.
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
 

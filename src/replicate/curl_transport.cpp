@@ -199,6 +199,26 @@ CURLcode Perform(CURL* curl, Transfer& transfer) {
     return result;
 }
 
+// Why a transfer failed, in the words the user gets to see: ours where we ended it,
+// libcurl's otherwise.
+QString FailureMessage(const HttpRequest& request, const Transfer& transfer, CURLcode code,
+                       const char* errorBuffer) {
+    if (transfer.bodyTooLarge)
+        return QStringLiteral("The answer is larger than %1 MiB and was not read.")
+            .arg(request.maxBodyBytes / (1024 * 1024));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && IsHttpsAddress(request.url) &&
+        !transfer.location.isEmpty())
+        return QStringLiteral("A redirect from https to \"%1\" was refused: what starts over "
+                              "https goes on over https only.")
+            .arg(QString::fromUtf8(transfer.location));
+    if (transfer.silenceExpired)
+        return QStringLiteral("Operation timed out after %1 milliseconds with no data received")
+            .arg(request.responseTimeoutMs);
+    if (errorBuffer[0] != '\0')
+        return QString::fromLocal8Bit(errorBuffer);
+    return QString::fromLatin1(curl_easy_strerror(code));
+}
+
 bool IsSafeHeaderText(const QByteArray& text) {
     return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
 }
@@ -301,12 +321,12 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
-    const bool startsSecure = IsHttpsAddress(request.url);
     if (request.maxRedirects > 0) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
         // What began over TLS never goes on in the clear.
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                         IsHttpsAddress(request.url) ? "https" : "http,https");
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
     if (request.totalTimeoutMs > 0)
@@ -362,25 +382,8 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     }
 
     if (code != CURLE_OK) {
-        if (transfer.bodyTooLarge)
-            response.bodyTooLarge = true;
-        if (transfer.bodyTooLarge)
-            response.errorMessage =
-                QStringLiteral("The answer is larger than %1 MiB and was not read.")
-                    .arg(request.maxBodyBytes / (1024 * 1024));
-        else if (code == CURLE_UNSUPPORTED_PROTOCOL && startsSecure && !transfer.location.isEmpty())
-            response.errorMessage =
-                QStringLiteral("A redirect from https to \"%1\" was refused: what starts "
-                               "over https goes on over https only.")
-                    .arg(QString::fromUtf8(transfer.location));
-        else if (transfer.silenceExpired)
-            response.errorMessage =
-                QStringLiteral("Operation timed out after %1 milliseconds with no data received")
-                    .arg(request.responseTimeoutMs);
-        else if (errorBuffer[0] != '\0')
-            response.errorMessage = QString::fromLocal8Bit(errorBuffer);
-        else
-            response.errorMessage = QString::fromLatin1(curl_easy_strerror(code));
+        response.bodyTooLarge = transfer.bodyTooLarge;
+        response.errorMessage = FailureMessage(request, transfer, code, errorBuffer);
         return response;
     }
 

@@ -3,6 +3,7 @@
 #include "platform/build_settings.h"
 #include "platform/error.h"
 #include "platform/web_address.h"
+#include "replicate/retry_after.h"
 #include "replicate/text_tools.h"
 
 #include <QDir>
@@ -156,12 +157,23 @@ TReplicateResponse PredictionClient::CreatePrediction(const QString& endpoint, c
     return result;
 }
 
-QString PredictionClient::FetchPrediction(const QString& token, const QString& id) {
+PredictionClient::Fetched PredictionClient::FetchPredictionAndStatus(const QString& token,
+                                                                     const QString& id) {
     const std::optional<HttpResponse> response =
         SendApiRequest(NewApiRequest("GET", PredictionUrl(id), token));
-    if (!response)
-        return kFetchErrorMarker;
-    return TrimText(DecodeResponseBody(*response));
+    Fetched fetched;
+    if (!response) {
+        fetched.text = kFetchErrorMarker;
+        return fetched;
+    }
+    fetched.text = TrimText(DecodeResponseBody(*response));
+    fetched.status = response->status;
+    fetched.retryAfterMs = RetryAfterMs(response->retryAfter, QDateTime::currentDateTimeUtc());
+    return fetched;
+}
+
+QString PredictionClient::FetchPrediction(const QString& token, const QString& id) {
+    return FetchPredictionAndStatus(token, id).text;
 }
 
 bool PredictionClient::CancelPrediction(const QString& token, const QString& id) {

@@ -53,6 +53,15 @@ public:
     // the failure has been shown like those of the other calls.
     bool CancelPrediction(const QString& token, const QString& id);
 
+    // The same, with what the poll loop needs to say what happened and when to ask
+    // again: the HTTP status and the wait a Retry-After header asked for.
+    struct Fetched {
+        QString text;                       // what FetchPrediction returns
+        int status = 0;                     // 0 when no HTTP answer arrived
+        std::optional<qint64> retryAfterMs; // RetryAfterMs (retry_after.h) of the answer
+    };
+    Fetched FetchPredictionAndStatus(const QString& token, const QString& id);
+
     // Downloads an http or https address into the file at `path`, following up to five
     // redirects, without the token. On success the file holds exactly the response body;
     // on any failure there is no file at `path` afterwards and larkspan::Error is thrown.

@@ -301,6 +301,11 @@ void HostileServiceTest::retryAfterOfTheFinalResponse() {
     server.routes().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("ok", "text/plain");
     });
+    server.routes().Get("/v1/predictions/p1", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 429;
+        res.set_header("Retry-After", "3");
+        res.set_content(R"({"detail":"slow down"})", "application/json");
+    });
     QVERIFY(server.Start());
 
     HttpRequest request;
@@ -316,6 +321,15 @@ void HostileServiceTest::retryAfterOfTheFinalResponse() {
     response = transport_.Send(request);
     QCOMPARE(response.status, 200);
     QCOMPARE(response.retryAfter, QByteArray());
+
+    // The client hands the status and the wait on to the poll loop.
+    qputenv("LARKSPAN_API_BASE", server.Url("").toUtf8());
+    PredictionClient client(transport_, messages_);
+    const PredictionClient::Fetched fetched = client.FetchPredictionAndStatus(kToken, "p1");
+    QCOMPARE(fetched.status, 429);
+    QCOMPARE(fetched.retryAfterMs, std::optional<qint64>(3000));
+    QCOMPARE(fetched.text, QStringLiteral(R"({"detail":"slow down"})"));
+    QCOMPARE(messages_.Count(), 0);
 }
 
 void HostileServiceTest::retryAfterMs_data() {
