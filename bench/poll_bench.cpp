@@ -1,7 +1,7 @@
 // One poll tick of a chat prediction whose output has grown to 1k, 4k, 16k and 64k
-// tokens, through the real main window: its tick handler fetches the prediction from
-// a server on loopback, reads the status and the output and updates the answer box,
-// and the window repaints. Before each measured tick the box already shows the answer
+// tokens, through the real main window: its job runner fetches the prediction from a
+// server on loopback and reads the status and the output, the chat page updates the
+// answer box, and the window repaints. Before each measured tick the box already shows the answer
 // less its last 8 tokens (the output only grew, as while a model writes).
 //
 // The fetch is not the tick's own work: each measured tick is paired with a fetch of
@@ -14,6 +14,9 @@
 
 #include "app/main_window.h"
 #include "app/token_store.h"
+#include "modes/job_runner.h"
+#include "pages/api_settings_panel.h"
+#include "pages/chat_page.h"
 #include "platform/desktop.h"
 #include "platform/message_display.h"
 
@@ -24,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <map>
 #include <thread>
@@ -116,14 +120,14 @@ void PollTick(benchmark::State& state, int tokens) {
     larkspan::TAppForm form(store);
     form.resize(1000, 700);
     form.show();
-    form.Edit1->setText(QString::fromLatin1(kToken));
+    form.apiPanel->tokenField->setText(QString::fromLatin1(kToken));
     QCoreApplication::processEvents();
 
+    larkspan::JobRunner& runner = form.Runner();
     const QString id = QStringLiteral("tok%1").arg(tokens);
-    auto tickAt = [&form](int count) {
-        form.Job.id = QStringLiteral("tok%1").arg(count);
-        form.Job.kind = larkspan::JobKind::Chat;
-        form.TimerReplicateTimer();
+    auto tickAt = [&runner](int count) {
+        runner.Follow(QStringLiteral("tok%1").arg(count), larkspan::JobKind::Chat);
+        runner.Tick();
         // The window repaints the box before the next tick.
         QCoreApplication::processEvents();
     };
@@ -137,7 +141,7 @@ void PollTick(benchmark::State& state, int tokens) {
     };
     auto fetch = [&]() -> double {
         const auto start = bench::Clock::now();
-        const QString raw = form.Client().FetchPrediction(QString::fromLatin1(kToken), id);
+        const QString raw = runner.Client().FetchPrediction(QString::fromLatin1(kToken), id);
         QCoreApplication::processEvents();
         const double seconds = bench::SecondsSince(start);
         return raw.startsWith(u'{') ? seconds : -1;
@@ -151,7 +155,8 @@ void PollTick(benchmark::State& state, int tokens) {
         }
     }
     larkspan::Desktop().messages = nullptr;
-    if (pairs.Count() == 0 || form.Memo2->toPlainText().isEmpty()) {
+    runner.PollTimer()->stop();
+    if (pairs.Count() == 0 || form.chatPage->answerBox->toPlainText().isEmpty()) {
         state.SkipWithError("the answer box stayed empty");
         return;
     }

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <set>
 #include <sys/wait.h>
@@ -36,7 +37,21 @@ int IgnoreXErrors(Display*, XErrorEvent*) {
 struct FirstFrame {
     double seconds = -1;
     long peakKb = -1;
+    int libraries = 0;
 };
+
+// The number of shared libraries a process has mapped.
+int SharedLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            files.insert(line.substr(slash));
+    }
+    return static_cast<int>(files.size());
+}
 
 class FrameWatcher {
 public:
@@ -89,6 +104,7 @@ public:
         if (drawn) {
             frame.seconds = bench::SecondsSince(start);
             frame.peakKb = bench::StatusKbOf(pid, "VmHWM");
+            frame.libraries = SharedLibraries(pid);
         }
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
@@ -130,16 +146,21 @@ int main() {
 
     const std::vector<std::string> client{LARKSPAN_CLIENT_EXE};
     const std::vector<std::string> bare{LARKSPAN_BARE_WINDOW_EXE};
-    long clientPeakKb = 0;
-    long barePeakKb = 0;
-    auto run = [&watcher](const std::vector<std::string>& args, long& peakKb) {
+    struct Peak {
+        long kb = 0;
+        int libraries = 0;
+    };
+    Peak clientPeak;
+    Peak barePeak;
+    auto run = [&watcher](const std::vector<std::string>& args, Peak& peak) {
         const FirstFrame frame = watcher.Run(args);
-        peakKb = std::max(peakKb, frame.peakKb);
+        peak.kb = std::max(peak.kb, frame.peakKb);
+        peak.libraries = std::max(peak.libraries, frame.libraries);
         return frame.seconds;
     };
     // One start of each first, not counted: the files come into the page cache and
     // the client writes its settings file.
-    long unused = 0;
+    Peak unused;
     if (run(client, unused) < 0 || run(bare, unused) < 0) {
         std::fprintf(stderr, "startup_bench: a window never drew\n");
         return 1;
@@ -147,8 +168,7 @@ int main() {
     bench::Pairs pairs;
     for (int i = 0; i < bench::PairCount(); ++i) {
         if (!pairs.Run(
-                i, [&] { return run(client, clientPeakKb); },
-                [&] { return run(bare, barePeakKb); })) {
+                i, [&] { return run(client, clientPeak); }, [&] { return run(bare, barePeak); })) {
             std::fprintf(stderr, "startup_bench: a window never drew\n");
             return 1;
         }
@@ -156,8 +176,9 @@ int main() {
     std::filesystem::remove_all(dataDir);
 
     bench::PrintPairs("Start to first frame", "larkspan", "bare Qt + QScintilla window", pairs);
-    std::printf("  %-28s %.1f MiB / %.1f MiB\n", "peak memory at first frame",
-                clientPeakKb / 1024.0, barePeakKb / 1024.0);
+    std::printf("  %-28s %.1f MiB / %.1f MiB\n  %-28s %d / %d\n", "peak memory at first frame",
+                clientPeak.kb / 1024.0, barePeak.kb / 1024.0, "shared libraries mapped",
+                clientPeak.libraries, barePeak.libraries);
     const double ratio = pairs.MedianTimeRatio();
     bench::ReportGoal("Start to first frame <= 1.25x a bare Qt + QScintilla window",
                       bench::Format("%.2fx", ratio) + " (" +
@@ -165,7 +186,10 @@ int main() {
                           bench::Format("%.0f ms", pairs.B().median * 1e3) + ")",
                       ratio <= kGoalRatio);
     bench::ReportFigure("Peak memory at first frame, larkspan / bare window",
-                        bench::Format("%.1f MiB", clientPeakKb / 1024.0) + " / " +
-                            bench::Format("%.1f MiB", barePeakKb / 1024.0));
+                        bench::Format("%.1f MiB", clientPeak.kb / 1024.0) + " / " +
+                            bench::Format("%.1f MiB", barePeak.kb / 1024.0));
+    bench::ReportFigure("Shared libraries mapped at first frame, larkspan / bare window",
+                        std::to_string(clientPeak.libraries) + " / " +
+                            std::to_string(barePeak.libraries));
     return 0;
 }

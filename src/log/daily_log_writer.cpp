@@ -7,22 +7,9 @@
 #include <QEventLoop>
 
 #include <climits>
-#include <condition_variable>
 #include <filesystem>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 namespace larkspan {
-
-struct DailyLogJob {
-    quint64 number = 0;
-    TDailyLogWriter::WriteKind kind = TDailyLogWriter::WriteKind::Rewrite;
-    QString path;
-    // Append: the bytes to add to the file. Rewrite: the view's whole text as UTF-8,
-    // converted to the file layout by the worker.
-    QByteArray bytes;
-};
 
 namespace {
 
@@ -40,81 +27,11 @@ std::optional<FileStamp> StampOf(const QString& path) {
     return FileStamp{static_cast<qint64>(size), static_cast<qint64>(ns.count())};
 }
 
-// Carries out one write; returns the error text, empty on success.
-QString Write(const DailyLogJob& job) {
-    try {
-        if (job.kind == TDailyLogWriter::WriteKind::Append) {
-            AppendToTextFile(job.path, job.bytes);
-        } else {
-            SaveFileBytes(job.path, DailyLogFileBytes(job.bytes));
-        }
-    } catch (const Error& e) {
-        return e.Message();
-    }
-    return QString();
-}
-
 } // namespace
-
-// One thread that carries out the writes in order. While a write runs, the next one
-// waits in a single place, and a later write takes that place: each rewrite covers
-// everything before it. (Appends are only started when nothing is queued.)
-class DailyLogWorker {
-public:
-    using Done = std::function<void(const DailyLogJob&, const QString& error, bool replaced)>;
-
-    explicit DailyLogWorker(Done done) : done_(std::move(done)), thread_([this] { Run(); }) {}
-
-    ~DailyLogWorker() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-
-    void Queue(DailyLogJob job) {
-        std::optional<DailyLogJob> replaced;
-        {
-            std::lock_guard lock(mutex_);
-            if (next_)
-                replaced = std::move(next_);
-            next_ = std::move(job);
-        }
-        wake_.notify_one();
-        if (replaced)
-            done_(*replaced, QString(), true);
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [this] { return next_ || stopping_; });
-            // Stopping still carries out the write that waits: closing keeps the last entry.
-            if (!next_)
-                return;
-            DailyLogJob job = std::move(*next_);
-            next_.reset();
-            lock.unlock();
-            const QString error = Write(job);
-            done_(job, error, false);
-            lock.lock();
-        }
-    }
-
-    Done done_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<DailyLogJob> next_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 TDailyLogWriter::TDailyLogWriter(TLogView& view, QObject* parent) : QObject(parent), view_(view) {
     worker_ = std::make_unique<DailyLogWorker>(
-        [this](const DailyLogJob& job, const QString& error, bool replaced) {
+        WriteDailyLogJob, [this](const DailyLogJob& job, const QString& error, bool replaced) {
             // The stamp is taken here, on the worker, right after the write.
             std::optional<FileStamp> stamp;
             if (!replaced && error.isEmpty())
@@ -150,15 +67,6 @@ void TDailyLogWriter::TrackModification(int position, int modificationType) {
         firstChange_ = std::min(firstChange_, static_cast<long>(position));
 }
 
-QByteArray TDailyLogWriter::ViewBytes(long from, long to) const {
-    if (to <= from)
-        return QByteArray();
-    QByteArray bytes(to - from, Qt::Uninitialized);
-    // The editor writes a terminating NUL after the range; QByteArray keeps room for it.
-    view_.SendScintilla(QsciScintillaBase::SCI_GETTEXTRANGE, from, to, bytes.data());
-    return bytes;
-}
-
 bool TDailyLogWriter::CanAppend(const QString& path, long viewLength) const {
     // Only on top of a finished, successful write of this very file, with every
     // change since then after the text it covers, and the file as that write left it.
@@ -174,10 +82,12 @@ void TDailyLogWriter::Start(const QString& folder, const QDate& date) {
     const long viewLength = view_.length();
     if (CanAppend(job.path, viewLength)) {
         const long from = basis_->viewLength;
-        const QByteArray added = ViewBytes(from, viewLength);
-        // Only whole characters: the file was written from the view's text decoded as
-        // UTF-8, so bytes that do not decode on their own need the whole text.
-        if (QString::fromUtf8(added).toUtf8() == added) {
+        const QByteArray added = view_.Utf8Bytes(from, viewLength);
+        // Only valid UTF-8, which the file takes as it is: other bytes decode together
+        // with what comes before them. And a text that begins with U+FEFF gets a mark
+        // in front of it, which only a rewrite puts there.
+        const bool startsText = from == 0 && added.startsWith("\xEF\xBB\xBF");
+        if (added.isValidUtf8() && !startsText) {
             const bool afterCr =
                 from > 0 && view_.SendScintilla(QsciScintillaBase::SCI_GETCHARAT,
                                                 static_cast<unsigned long>(from - 1)) == '\r';
@@ -186,7 +96,7 @@ void TDailyLogWriter::Start(const QString& folder, const QDate& date) {
         }
     }
     if (job.kind == WriteKind::Rewrite)
-        job.bytes = ViewBytes(0, viewLength);
+        job.bytes = view_.Utf8Bytes(0, viewLength);
     basis_ = Basis{job.path, viewLength, std::nullopt};
     firstChange_ = LONG_MAX;
     ++running_;
@@ -196,7 +106,6 @@ void TDailyLogWriter::Start(const QString& folder, const QDate& date) {
 void TDailyLogWriter::Finished(const DailyLogJob& job, const QString& error,
                                std::optional<FileStamp> stamp) {
     --running_;
-    ++carriedOut_;
     lastKind_ = job.kind;
     // Only the latest write tells what the file holds; an earlier one is followed by
     // a rewrite of everything.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/daily_log_worker.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QObject>
@@ -11,8 +13,6 @@
 namespace larkspan {
 
 class TLogView;
-class DailyLogWorker;
-struct DailyLogJob;
 
 // A file's size and modification time (in nanoseconds), to tell whether anyone
 // changed the file since it was written.
@@ -40,7 +40,7 @@ class TDailyLogWriter : public QObject {
     Q_OBJECT
 
 public:
-    enum class WriteKind { Append, Rewrite };
+    using WriteKind = DailyLogJob::Kind;
 
     explicit TDailyLogWriter(TLogView& view, QObject* parent = nullptr);
     ~TDailyLogWriter() override;
@@ -60,10 +60,8 @@ public:
     // last write that ran failed (and forgets that error).
     void WaitForWrites();
 
-    // How the last write that ran wrote the file (none yet: empty), and how many
-    // writes ran (a write replaced by a later one before it began does not run).
+    // How the last write that ran wrote the file (none yet: empty).
     std::optional<WriteKind> LastWriteKind() const { return lastKind_; }
-    int WritesCarriedOut() const { return carriedOut_; }
 
 signals:
     // No write is queued or running any more.
@@ -81,7 +79,6 @@ private:
 
     void TrackModification(int position, int modificationType);
     bool CanAppend(const QString& path, long viewLength) const;
-    QByteArray ViewBytes(long from, long to) const;
     void Finished(const DailyLogJob& job, const QString& error, std::optional<FileStamp> stamp);
 
     TLogView& view_;
@@ -94,7 +91,6 @@ private:
     quint64 lastStarted_ = 0;
     std::optional<QString> failure_;
     std::optional<WriteKind> lastKind_;
-    int carriedOut_ = 0;
 };
 
 } // namespace larkspan

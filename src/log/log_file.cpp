@@ -87,18 +87,22 @@ void SaveDailyLogFile(const QString& path, const QStringList& lines) {
 
 QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEndsWithCr) {
     QByteArray bytes;
-    bytes.reserve(utf8.size() + utf8.size() / 16);
-    const qsizetype n = utf8.size();
-    qsizetype i = textSoFarEndsWithCr && n > 0 && utf8[0] == '\n' ? 1 : 0;
-    for (; i < n; ++i) {
-        const char c = utf8[i];
-        if (c == '\r' || c == '\n') {
-            bytes.append("\r\n", 2);
-            if (c == '\r' && i + 1 < n && utf8[i + 1] == '\n')
-                ++i;
-        } else {
-            bytes.append(c);
-        }
+    bytes.reserve(utf8.size() + utf8.size() / 8);
+    const char* next = utf8.constData();
+    const char* const end = next + utf8.size();
+    if (textSoFarEndsWithCr && next < end && *next == '\n')
+        ++next;
+    // The text between line breaks is copied as it is, a run at a time.
+    while (next < end) {
+        const char* lineEnd = next;
+        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n')
+            ++lineEnd;
+        bytes.append(next, lineEnd - next);
+        if (lineEnd == end)
+            break;
+        bytes.append("\r\n", 2);
+        const bool crLf = *lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n';
+        next = lineEnd + (crLf ? 2 : 1);
     }
     return bytes;
 }
@@ -107,7 +111,9 @@ QByteArray DailyLogFileBytes(const QByteArray& viewUtf8) {
     // The view's text is its bytes decoded as UTF-8; encoded again, bytes that were not
     // UTF-8 become U+FFFD as in the view's lines. Line breaks are single ASCII bytes,
     // so turning them into CR LF works on the bytes as it does on the characters.
-    QByteArray bytes = DailyLogBytesOfAppendedText(Utf8Content(viewUtf8).toUtf8(), false);
+    // Valid UTF-8 comes out of that as it went in, so it is not decoded at all.
+    const QByteArray text = viewUtf8.isValidUtf8() ? viewUtf8 : Utf8Content(viewUtf8).toUtf8();
+    QByteArray bytes = DailyLogBytesOfAppendedText(text, false);
     // As in SaveTextFile: a leading U+FEFF is text, kept behind a mark of its own.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.prepend("\xEF\xBB\xBF");

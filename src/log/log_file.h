@@ -51,8 +51,8 @@ QByteArray TextFileBytes(const QString& text);
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
 
 // The daily file's bytes for a log view's whole text, given as the editor holds it
-// (UTF-8): the same bytes as JoinLogLines of the view's lines, without splitting the
-// text into lines first.
+// (UTF-8): the same bytes that SaveDailyLogFile of the view's lines puts on disk,
+// without splitting the text into lines first.
 QByteArray DailyLogFileBytes(const QByteArray& viewUtf8);
 
 // The bytes the daily file layout adds when UTF-8 text is appended at the end of a

@@ -1,6 +1,7 @@
 #include "log/log_view.h"
 
 #include "log/log_file.h"
+#include "platform/text_decoding.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -139,7 +140,18 @@ void TLogView::SelectAll1Click() {
 }
 
 QStringList TLogView::Lines() const {
-    return SplitLogLines(text(), LineBreaks::EditorOnly);
+    // Decoded here rather than by the editor's text(), which drops a U+FEFF at the
+    // start: in the log it is a character like any other.
+    return SplitLogLines(Utf8Content(Utf8Bytes(0, length())), LineBreaks::EditorOnly);
+}
+
+QByteArray TLogView::Utf8Bytes(long from, long to) const {
+    if (to <= from)
+        return QByteArray();
+    QByteArray bytes(to - from, Qt::Uninitialized);
+    // The editor writes a terminating NUL after the range; QByteArray keeps room for it.
+    SendScintilla(SCI_GETTEXTRANGE, from, to, bytes.data());
+    return bytes;
 }
 
 QString TLogView::LineBreak() const {

@@ -33,6 +33,8 @@ public:
 
     // The log's lines; an empty view has none.
     QStringList Lines() const;
+    // The text between two byte positions as the editor holds it (UTF-8).
+    QByteArray Utf8Bytes(long from, long to) const;
     // Replaces the whole content by these lines (the undo history starts afresh).
     void SetLines(const QStringList& lines);
 

@@ -25,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 // far as a read fills them, so a small answer costs no more memory than before.
 constexpr long kReceiveBufferBytes = 512 * 1024;
 // libcurl hands the body over in pieces of 16 KiB at most; a download goes to its file
-// in writes of this size instead, one system call where there would be 32.
-constexpr qsizetype kFileWriteBytes = 512 * 1024;
+// in writes of this size instead, one system call where there would be 8. (Larger
+// writes made plain HTTP faster still but HTTPS slower, on loopback.)
+constexpr qsizetype kFileWriteBytes = 128 * 1024;
 
 void InitCurlOnce() {
     static std::once_flag once;

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,9 +27,12 @@ namespace {
 
 const QDate kToday(2024, 6, 1);
 
-// What the whole-file write of the view gives.
+// What the whole-file write of the view's lines puts on disk.
 QByteArray WholeFileBytes(const TLogView& view) {
-    return JoinLogLines(view.Lines()).toUtf8();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reference.txt"));
+    SaveDailyLogFile(path, view.Lines());
+    return ReadFile(path);
 }
 
 // "\r" and "\n" written out in a table cell become the characters.
@@ -48,6 +53,7 @@ private slots:
     void fileFollowsTheView();
     void failedWriteIsReportedAndTheNextWriteRewrites();
     void laterWriteReplacesAQueuedOne();
+    void writesStartedBackToBackEndWithTheLastText();
     void windowKeepsRunningDuringARewrite();
     void destroyingWaitsForTheLastWrite();
 
@@ -108,6 +114,10 @@ void TestDailyLogWriter::fileFollowsTheView_data() {
         << QStringList{"A:a", "rewrite", "X:\\xff\\xfe", "rewrite", "A:b", "append"};
     QTest::newRow("a character split over two writes") << QStringList{
         "A:a", "rewrite", "X:\\xc3", "rewrite", "X:\\xa9", "rewrite", "A:b", "append"};
+    QTest::newRow("U+FEFF first and inside") << QStringList{
+        "X:\\xef\\xbb\\xbf", "R:a", "rewrite", "X:\\xef\\xbb\\xbf", "append", "A:b", "append"};
+    QTest::newRow("U+FEFF first, after an empty file")
+        << QStringList{"rewrite", "X:\\xef\\xbb\\xbf", "R:a", "rewrite", "A:b", "append"};
     QTest::newRow("CR LF and lone LF pasted")
         << QStringList{"A:a", "rewrite", "R:x\\r\\ny\\nz\\r", "append"};
     QTest::newRow("next day: whole log into the new file")
@@ -198,17 +208,57 @@ void TestDailyLogWriter::failedWriteIsReportedAndTheNextWriteRewrites() {
 }
 
 void TestDailyLogWriter::laterWriteReplacesAQueuedOne() {
-    // A large log keeps the worker busy with the first write while two more are
-    // started; the third takes the place of the second, which never runs.
-    view_->SetLines(QStringList(200000, QStringLiteral("a line of the log, long enough")));
+    // The first write is held until the test lets it go; meanwhile the third write
+    // takes the place of the second, which never runs.
+    QSemaphore firstBegan;
+    QSemaphore firstMayGo;
+    QMutex mutex;
+    QList<quint64> written;
+    QList<quint64> replaced;
+    {
+        DailyLogWorker worker(
+            [&](const DailyLogJob& job) {
+                if (job.number == 1) {
+                    firstBegan.release();
+                    firstMayGo.acquire();
+                }
+                QMutexLocker lock(&mutex);
+                written << job.number;
+                return QString();
+            },
+            [&](const DailyLogJob& job, const QString&, bool wasReplaced) {
+                if (wasReplaced) {
+                    QMutexLocker lock(&mutex);
+                    replaced << job.number;
+                }
+            });
+        for (quint64 number = 1; number <= 3; ++number) {
+            DailyLogJob job;
+            job.number = number;
+            worker.Queue(job);
+            // The second is queued only once the first has begun.
+            if (number == 1)
+                QVERIFY(firstBegan.tryAcquire(1, 10000));
+        }
+        QCOMPARE(replaced, QList<quint64>{2});
+        firstMayGo.release();
+    } // the worker ends after the writes that were left
+    QCOMPARE(written, (QList<quint64>{1, 3}));
+}
+
+void TestDailyLogWriter::writesStartedBackToBackEndWithTheLastText() {
+    view_->SetLines(QStringList(20000, QStringLiteral("a line of the log, long enough")));
     writer_->Start(Folder(), kToday);
     view_->LogPrompt(QStringLiteral("second"));
     writer_->Start(Folder(), kToday);
     view_->LogAppendAnswer(QStringLiteral("third"));
     writer_->Start(Folder(), kToday);
     writer_->WaitForWrites();
-    QCOMPARE(writer_->WritesCarriedOut(), 2);
-    QCOMPARE(writer_->LastWriteKind(), std::optional(WriteKind::Rewrite));
+    QCOMPARE(ReadFile(DailyLogPath(Folder(), kToday)), WholeFileBytes(*view_));
+    // The next answer appends to what the last of them wrote.
+    view_->LogAppendAnswer(QStringLiteral("fourth"));
+    writer_->Save(Folder(), kToday);
+    QCOMPARE(writer_->LastWriteKind(), std::optional(WriteKind::Append));
     QCOMPARE(ReadFile(DailyLogPath(Folder(), kToday)), WholeFileBytes(*view_));
 }
 

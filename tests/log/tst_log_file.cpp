@@ -121,6 +121,8 @@ void TestLogFile::dailyFileBytesOfAViewsText_data() {
     QTest::newRow("bytes that are not UTF-8") << QByteArray("caf\xE9\r\n\xC3");
     QTest::newRow("ends with a lone CR") << QByteArray("x\r");
     QTest::newRow("begins with U+FEFF") << QByteArray("\xEF\xBB\xBFhi\n");
+    QTest::newRow("U+FEFF inside") << QByteArray("a\n\xEF\xBB\xBF"
+                                                 "b");
 }
 
 void TestLogFile::dailyFileBytesOfAViewsText() {

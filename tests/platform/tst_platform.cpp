@@ -5,6 +5,8 @@
 #include "platform/shipped_files.h"
 #include "platform/version_data.h"
 
+#include "file_size_limit.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,11 +17,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace larkspan;
+using larkspan::test::FileSizeLimit;
 
 namespace {
 
@@ -498,17 +502,14 @@ void PlatformTest::appendToFileDurably() {
     if (fault != QLatin1String("missing"))
         WriteFile(path, old);
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::optional<FileSizeLimit> limit;
     if (fault == QLatin1String("disk full")) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 16;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        limit.emplace(16);
+        QVERIFY(limit->IsSet());
     }
     QString message;
     const bool appended = AppendToFileDurably(path, added, message);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit.reset();
 
     QCOMPARE(appended, fault.isEmpty());
     QCOMPARE(message.isEmpty(), fault.isEmpty());
