@@ -14,6 +14,9 @@
 
 #include "app/main_window.h"
 #include "app/token_store.h"
+#include "modes/job_runner.h"
+#include "pages/api_settings_panel.h"
+#include "pages/chat_page.h"
 #include "platform/desktop.h"
 #include "platform/message_display.h"
 
@@ -24,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <map>
 #include <thread>
@@ -116,14 +120,15 @@ void PollTick(benchmark::State& state, int tokens) {
     larkspan::TAppForm form(store);
     form.resize(1000, 700);
     form.show();
-    form.Edit1->setText(QString::fromLatin1(kToken));
+    form.apiPanel->tokenField->setText(QString::fromLatin1(kToken));
     QCoreApplication::processEvents();
 
     const QString id = QStringLiteral("tok%1").arg(tokens);
-    auto tickAt = [&form](int count) {
-        form.Job.id = QStringLiteral("tok%1").arg(count);
-        form.Job.kind = larkspan::JobKind::Chat;
-        form.TimerReplicateTimer();
+    larkspan::JobRunner& runner = form.Runner();
+    auto tickAt = [&runner](int count) {
+        runner.Follow(QStringLiteral("tok%1").arg(count), larkspan::JobKind::Chat);
+        runner.PollTimer()->stop(); // the benchmark ticks by itself
+        runner.Tick();
         // The window repaints the box before the next tick.
         QCoreApplication::processEvents();
     };
@@ -137,7 +142,7 @@ void PollTick(benchmark::State& state, int tokens) {
     };
     auto fetch = [&]() -> double {
         const auto start = bench::Clock::now();
-        const QString raw = form.Client().FetchPrediction(QString::fromLatin1(kToken), id);
+        const QString raw = runner.Client().FetchPrediction(QString::fromLatin1(kToken), id);
         QCoreApplication::processEvents();
         const double seconds = bench::SecondsSince(start);
         return raw.startsWith(u'{') ? seconds : -1;
@@ -151,7 +156,7 @@ void PollTick(benchmark::State& state, int tokens) {
         }
     }
     larkspan::Desktop().messages = nullptr;
-    if (pairs.Count() == 0 || form.Memo2->toPlainText().isEmpty()) {
+    if (pairs.Count() == 0 || form.chatPage->answerBox->toPlainText().isEmpty()) {
         state.SkipWithError("the answer box stayed empty");
         return;
     }
