@@ -127,6 +127,7 @@ void PollTick(benchmark::State& state, int tokens) {
     const QString id = QStringLiteral("tok%1").arg(tokens);
     auto tickAt = [&runner](int count) {
         runner.Follow(QStringLiteral("tok%1").arg(count), larkspan::JobKind::Chat);
+        runner.PollTimer()->stop(); // the benchmark ticks by itself
         runner.Tick();
         // The window repaints the box before the next tick.
         QCoreApplication::processEvents();

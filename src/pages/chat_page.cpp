@@ -5,6 +5,7 @@
 #include "modes/box_text.h"
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
+#include "modes/growing_text.h"
 #include "modes/job_runner.h"
 #include "pages/api_settings_panel.h"
 #include "pages/page_context.h"
@@ -55,6 +56,7 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     QPalette palette = answerBox->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     answerBox->setPalette(palette);
+    growingAnswer_ = new GrowingText(answerBox);
 
     splitter->addWidget(band);
     splitter->addWidget(answerBox);
@@ -82,7 +84,7 @@ void ChatPage::ListenToJobs() {
     connect(&runner, &JobRunner::outputRead, this,
             [this](const PredictionJob& job, const QString& output) {
                 if (job.kind == JobKind::Chat)
-                    answerBox->setPlainText(output);
+                    growingAnswer_->Show(output);
             });
     // Whatever mode started the job, its failure is shown here.
     connect(&runner, &JobRunner::failed, this,

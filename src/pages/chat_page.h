@@ -12,6 +12,7 @@ class QSplitter;
 
 namespace larkspan {
 
+class GrowingText;
 class PageContext;
 class TLogView;
 
@@ -70,6 +71,8 @@ private:
     Options options_;
     // The folder chosen last in the folder chooser of "Save Logs", for this run.
     QString lastLogFolder_;
+    // The answer box while the answer grows (owned by the box).
+    GrowingText* growingAnswer_ = nullptr;
 };
 
 } // namespace larkspan
