@@ -34,12 +34,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
@@ -252,6 +254,9 @@ void TAppForm::BuildLeftBar() {
 void TAppForm::BuildPages() {
     context_ = new PageContext(this, *runner_, *apiPanel, *binding_, *messages_, *speechPlayer,
                                [] { return DataFolder(); });
+    context_->awaitToken = [this] {
+        WaitForToken();
+    };
     chatPage = new ChatPage(*context_, {enterSendsItem, saveLogsItem}, pageStack);
     imagePage = new ImagePage(*context_, pageStack);
     speechPage = new SpeechPage(*context_, pageStack);
@@ -350,18 +355,49 @@ void TAppForm::FormCreate() {
 }
 
 void TAppForm::FillControlsFromSettings() {
-    const StartupToken start = LoadStartupToken(settingsFile, tokenStore_);
+    LoadToken();
+    // Each control's change handler writes its value straight back.
+    binding_->Fill();
+}
+
+void TAppForm::LoadToken() {
+    // The secret store may take long to answer (it may even start first); the window is
+    // shown meanwhile.
+    tokenLoading_ = true;
+    tokenStore_.ReadLater([window = QPointer<TAppForm>(this)](TokenStore::Result read,
+                                                              const QString& stored,
+                                                              const QString& error) {
+        if (window)
+            window->RunHandler([&] { window->TokenRead(read, stored, error); });
+    });
+}
+
+void TAppForm::TokenRead(TokenStore::Result read, const QString& stored, const QString& error) {
+    tokenLoading_ = false;
+    const auto answered = qScopeGuard([this] { emit tokenLoaded(); });
+    const StartupToken start = StartupTokenFromRead(settingsFile, tokenStore_, read, stored, error);
     if (start.cannotRemember)
         ReportTokenNotRemembered(start.storeError);
     if (!start.settingsError.isEmpty())
         if (const std::optional<QString> report = settings_->FailureToReport(start.settingsError))
             ShowGeneralError(this, *report);
-    // The store has just been asked: the same text is not written back to it.
-    storedToken_ = start.token;
-    apiPanel->tokenField->setText(start.token);
+    // A token typed while the store was being asked is the one that counts (its change
+    // handler has stored it already).
+    if (apiPanel->tokenField->text().isEmpty()) {
+        // The store has just been asked: the same text is not written back to it.
+        storedToken_ = start.token;
+        apiPanel->tokenField->setText(start.token);
+    }
+    FillDemoToken();
+}
 
-    // Each control's change handler writes its value straight back.
-    binding_->Fill();
+void TAppForm::WaitForToken() {
+    if (!tokenLoading_)
+        return;
+    // User input waits meanwhile, as during a request.
+    QEventLoop loop;
+    connect(this, &TAppForm::tokenLoaded, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TAppForm::showEvent(QShowEvent* event) {
@@ -434,6 +470,12 @@ void TAppForm::ApplyDemoMode() {
     setWindowTitle(windowTitle() + QStringLiteral(" (demo)"));
     demoNote = MakeLabel(QStringLiteral("Demo: local stand-in service"), statusBar());
     statusBar()->addPermanentWidget(demoNote);
+    FillDemoToken();
+}
+
+void TAppForm::FillDemoToken() {
+    if (qEnvironmentVariable("LARKSPAN_DEMO") != QLatin1String("1") || tokenLoading_)
+        return;
     // Only a service on this computer gets the made-up token.
     // It fills the field for this run only and is never written to the secret store.
     if (apiPanel->tokenField->text().isEmpty() && IsLoopbackAddress(ReplicateApiBase())) {
