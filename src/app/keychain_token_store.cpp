@@ -56,6 +56,25 @@ TokenStore::Result KeychainTokenStore::Read(QString& token, QString& error) {
     return result;
 }
 
+void KeychainTokenStore::ReadLater(ReadDone done) {
+    auto* job = new QKeychain::ReadPasswordJob(service_);
+    job->setKey(entry_);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false); // never a plain-text file in place of the store
+    // Queued: the store starts its next job only after this one has reported its end to
+    // everybody, and `done` may ask the store again (to move an old token into it).
+    QObject::connect(
+        job, &QKeychain::Job::finished, job,
+        [job, done = std::move(done)] {
+            job->deleteLater();
+            QString error;
+            const Result result = Outcome(*job, error);
+            done(result, result == Result::Ok ? job->textData() : QString(), error);
+        },
+        Qt::QueuedConnection);
+    job->start();
+}
+
 TokenStore::Result KeychainTokenStore::Write(const QString& token, QString& error) {
     QKeychain::WritePasswordJob job(service_);
     job.setKey(entry_);

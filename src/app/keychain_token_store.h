@@ -21,6 +21,8 @@ public:
 
     Result Read(QString& token, QString& error) override;
     Result Write(const QString& token, QString& error) override;
+    // Starts a read of the store and returns; `done` runs when the store answers.
+    void ReadLater(ReadDone done) override;
     // Ok when no token is stored afterwards, whether or not there was one.
     Result Remove(QString& error) override;
 

@@ -42,14 +42,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace larkspan {
@@ -57,15 +55,6 @@ namespace {
 
 constexpr int kClientWidth = 709;
 constexpr int kClientHeight = 520;
-
-// A made-up token that only the local stand-in service accepts; the demo fills it in.
-const QString kDemoToken = QStringLiteral("r8_demo_token_not_a_secret");
-
-bool IsLoopbackAddress(const QString& address) {
-    const QString host = QUrl(address).host();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
-           host == QLatin1String("localhost");
-}
 
 // The messages of the prediction service's client: the desktop's message display when
 // one is installed, else a message box over the window. Either way on the event thread.
@@ -256,6 +245,9 @@ void TAppForm::BuildLeftBar() {
 void TAppForm::BuildPages() {
     context_ = new PageContext(this, *runner_, *apiPanel, *binding_, *messages_, *speechPlayer,
                                [] { return DataFolder(); });
+    context_->awaitToken = [this] {
+        WaitForToken();
+    };
     chatPage = new ChatPage(*context_, {enterSendsItem, saveLogsItem}, pageStack);
     imagePage = new ImagePage(*context_, pageStack);
     speechPage = new SpeechPage(*context_, pageStack);
@@ -374,16 +366,7 @@ void TAppForm::FormCreate() {
 }
 
 void TAppForm::FillControlsFromSettings() {
-    const StartupToken start = LoadStartupToken(settingsFile, tokenStore_);
-    if (start.cannotRemember)
-        ReportTokenNotRemembered(start.storeError);
-    if (!start.settingsError.isEmpty())
-        if (const std::optional<QString> report = settings_->FailureToReport(start.settingsError))
-            ShowGeneralError(this, *report);
-    // The store has just been asked: the same text is not written back to it.
-    storedToken_ = start.token;
-    apiPanel->tokenField->setText(start.token);
-
+    LoadToken();
     // Each control's change handler writes its value straight back.
     binding_->Fill();
 }
@@ -458,54 +441,7 @@ void TAppForm::ApplyDemoMode() {
     setWindowTitle(windowTitle() + QStringLiteral(" (demo)"));
     demoNote = MakeLabel(QStringLiteral("Demo: local stand-in service"), statusBar());
     statusBar()->addPermanentWidget(demoNote);
-    // Only a service on this computer gets the made-up token.
-    // It fills the field for this run only and is never written to the secret store.
-    if (apiPanel->tokenField->text().isEmpty() && IsLoopbackAddress(ReplicateApiBase())) {
-        storedToken_ = kDemoToken;
-        apiPanel->tokenField->setText(kDemoToken);
-    }
-}
-
-// ---------------------------------------------------------------------------------
-// The token
-
-void TAppForm::StoreToken() {
-    // Writing to the secret store waits for it; a change made meanwhile is picked up
-    // by the write loop that is already running instead of starting a second one.
-    pendingToken_ = apiPanel->tokenField->text();
-    if (tokenWriteRunning_)
-        return;
-    tokenWriteRunning_ = true;
-    const auto done = qScopeGuard([this] { tokenWriteRunning_ = false; });
-    while (!storedToken_ || *storedToken_ != pendingToken_) {
-        const QString token = pendingToken_;
-        QString error;
-        const TokenStore::Result result =
-            token.isEmpty() ? tokenStore_.Remove(error) : tokenStore_.Write(token, error);
-        if (result == TokenStore::Result::Unavailable) {
-            // The field keeps the token for this run.
-            storedToken_.reset();
-            ReportTokenNotRemembered(error);
-            return;
-        }
-        storedToken_ = token;
-    }
-}
-
-void TAppForm::ReportTokenNotRemembered(const QString& storeError) {
-    if (tokenFailureReported_)
-        return;
-    tokenFailureReported_ = true;
-    QString text = QStringLiteral(
-        "The API token cannot be remembered on this computer, because no secure storage "
-        "for secrets is available. It is kept only until the program ends.");
-    if (!storeError.isEmpty())
-        text += QStringLiteral("\r\r") + storeError;
-    // Told once the window is up, over it, rather than in a box of its own before the
-    // window appears; the start-up steps after this one run on meanwhile.
-    QTimer::singleShot(0, this, [this, text] {
-        messages_->ShowMessage(text, AppTitle(), MessageDisplay::Icon::Warning);
-    });
+    FillDemoToken();
 }
 
 // ---------------------------------------------------------------------------------

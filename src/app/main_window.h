@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings_file.h"
+#include "app/token_store.h"
 
 #include <QIcon>
 #include <QList>
@@ -132,6 +133,10 @@ public:
     QAction* feedbackItem = nullptr;
     QAction* aboutItem = nullptr;
 
+signals:
+    // The secret store has answered the start-up read (the token field is filled).
+    void tokenLoaded();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -149,7 +154,13 @@ private:
     void Handle(Sender* sender, Signal signal, Handler handler);
 
     void FillControlsFromSettings();
+    // Asks the secret store for the token without waiting; TokenRead fills the field.
+    void LoadToken();
+    void TokenRead(TokenStore::Result read, const QString& stored, const QString& error);
+    // A SEND made before the store has answered waits for the answer.
+    void WaitForToken();
     void ApplyDemoMode();
+    void FillDemoToken();
     void StartUpdateCheck();
     void StoreToken();
     void ReportTokenNotRemembered(const QString& storeError);
@@ -168,6 +179,7 @@ private:
     QString pendingToken_;
     bool tokenWriteRunning_ = false;
     bool tokenFailureReported_ = false;
+    bool tokenLoading_ = false; // the store has not answered the start-up read yet
 
     // Services, created with the window.
     std::unique_ptr<CurlTransport> curl_;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace larkspan {
 
 // The API token in the platform's per-user secret store. The token is never
@@ -17,6 +19,18 @@ public:
     virtual Result Read(QString& token, QString& error) = 0;
     virtual Result Write(const QString& token, QString& error) = 0;
     virtual Result Remove(QString& error) = 0;
+
+    // Read's result, token and error for ReadLater.
+    using ReadDone = std::function<void(Result result, const QString& token, const QString& error)>;
+    // Asks for the token without waiting for the store: `done` runs on this thread with
+    // what Read would give, once the store has answered. A store that answers at once
+    // may run it before returning (as this default does).
+    virtual void ReadLater(ReadDone done) {
+        QString token;
+        QString error;
+        const Result result = Read(token, error);
+        done(result, token, error);
+    }
 };
 
 // The token for the token field at start-up.
@@ -35,12 +49,12 @@ struct StartupToken {
 //   written to the store and the "Key" line is removed only once the store confirmed the
 //   write; while no store works the line stays as it is.
 // - The store does not work: the "Key" value (possibly empty), with cannotRemember set.
-inline StartupToken LoadStartupToken(SettingsFile& settings, TokenStore& store) {
+// StartupTokenFromRead does the same with a read of the store that has already been made.
+inline StartupToken StartupTokenFromRead(SettingsFile& settings, TokenStore& store,
+                                         TokenStore::Result read, const QString& stored,
+                                         QString error) {
     const QString keyName = QStringLiteral("Key");
     StartupToken result;
-    QString stored;
-    QString error;
-    const TokenStore::Result read = store.Read(stored, error);
     const QString oldKey = settings.ReadString(kSettingsSection, keyName, QString());
 
     if (read == TokenStore::Result::Unavailable) {
@@ -63,6 +77,13 @@ inline StartupToken LoadStartupToken(SettingsFile& settings, TokenStore& store) 
         !settings.DeleteKey(kSettingsSection, keyName))
         result.settingsError = settings.LastError();
     return result;
+}
+
+inline StartupToken LoadStartupToken(SettingsFile& settings, TokenStore& store) {
+    QString stored;
+    QString error;
+    const TokenStore::Result read = store.Read(stored, error);
+    return StartupTokenFromRead(settings, store, read, stored, error);
 }
 
 } // namespace larkspan

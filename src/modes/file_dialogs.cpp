@@ -27,13 +27,21 @@ QStringList NameFiltersFromPairs(const QString& filter) {
     return filters;
 }
 
-FileDialog::FileDialog(Kind kind, QWidget* parent) : dialog_(new QFileDialog(parent)) {
-    dialog_->setObjectName(kind == Kind::Save ? QStringLiteral("SaveDialog1")
-                                              : QStringLiteral("OpenDialog1"));
+FileDialog::FileDialog(Kind kind, QWidget* parent) : kind_(kind), parent_(parent) {}
+
+FileDialog::~FileDialog() = default; // the parent owns the dialog
+
+QFileDialog& FileDialog::Dialog() {
+    // Made when first shown: a file dialog takes long to build, and start-up needs none.
+    if (dialog_)
+        return *dialog_;
+    dialog_ = new QFileDialog(parent_);
+    dialog_->setObjectName(kind_ == Kind::Save ? QStringLiteral("SaveDialog1")
+                                               : QStringLiteral("OpenDialog1"));
     // The program's own dialog on every desktop: the same behaviour everywhere.
     dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog_->setSizeGripEnabled(true);
-    if (kind == Kind::Save) {
+    if (kind_ == Kind::Save) {
         dialog_->setAcceptMode(QFileDialog::AcceptSave);
         dialog_->setFileMode(QFileDialog::AnyFile);
         dialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -41,29 +49,31 @@ FileDialog::FileDialog(Kind kind, QWidget* parent) : dialog_(new QFileDialog(par
         dialog_->setAcceptMode(QFileDialog::AcceptOpen);
         dialog_->setFileMode(QFileDialog::AnyFile);
     }
+    return *dialog_;
 }
 
-FileDialog::~FileDialog() = default; // the parent owns the dialog
-
 void FileDialog::SetDefaultExt(const QString& extension) {
-    dialog_->setDefaultSuffix(extension);
+    defaultExt_ = extension;
 }
 
 void FileDialog::SetFilter(const QString& filter) {
-    dialog_->setNameFilters(NameFiltersFromPairs(filter));
+    nameFilters_ = NameFiltersFromPairs(filter);
 }
 
 bool FileDialog::Execute() {
+    QFileDialog& dialog = Dialog();
+    dialog.setDefaultSuffix(defaultExt_);
+    dialog.setNameFilters(nameFilters_);
     if (!fileName_.isEmpty()) {
         const QFileInfo last(fileName_);
-        dialog_->setDirectory(last.absolutePath());
-        dialog_->selectFile(last.fileName());
+        dialog.setDirectory(last.absolutePath());
+        dialog.selectFile(last.fileName());
     } else {
-        dialog_->selectFile(QString());
+        dialog.selectFile(QString());
     }
-    if (dialog_->exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    const QStringList chosen = dialog_->selectedFiles();
+    const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty())
         return false;
     fileName_ = QDir::toNativeSeparators(chosen.first());

@@ -41,7 +41,13 @@ public:
     QString FileName() const { return fileName_; }
 
 private:
-    QFileDialog* dialog_;
+    QFileDialog& Dialog();
+
+    Kind kind_;
+    QWidget* parent_;
+    QFileDialog* dialog_ = nullptr; // made when first shown; owned by parent_
+    QString defaultExt_;
+    QStringList nameFilters_;
     QString fileName_;
 };
 

@@ -46,6 +46,8 @@ void PageContext::PlaySound() const {
 }
 
 bool PageContext::BeginSend(QPlainTextEdit* promptBox) {
+    if (awaitToken)
+        awaitToken();
     // Writing the field runs its change handler, which stores the trimmed token.
     QLineEdit* tokenField = api.tokenField;
     const QString token = TrimText(tokenField->text());

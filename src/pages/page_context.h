@@ -38,6 +38,9 @@ public:
     SettingsBinding& settings;
     MessageDisplay& messages;
     AudioPlayer& speechPlayer;
+    // Waits until the token field holds the token remembered from the last run; a SEND
+    // calls it before it looks at the field. Nothing to wait for when unset.
+    std::function<void()> awaitToken;
     // The folder of settings.ini and the result files; ends with a separator.
     QString DataFolder() const { return dataFolder_(); }
     // The service's client, for downloading results.

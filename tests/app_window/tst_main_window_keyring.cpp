@@ -4,9 +4,14 @@
 
 #include "app/keychain_token_store.h"
 #include "app/main_window.h"
+#include "pages/api_settings_panel.h"
+#include "pages/chat_page.h"
+#include "standin_window_fixture.h"
 #include "window_fixture.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,7 +72,8 @@ private slots:
                                            QStringLiteral("Temperature=0.4")});
         {
             TAppForm form(store_, ClientFolder());
-            QCOMPARE(form.apiPanel->tokenField->text(), token);
+            // The field fills when the store answers, after the window is up.
+            QTRY_COMPARE(form.apiPanel->tokenField->text(), token);
         }
         QCOMPARE(desktop_->messages.Count(), 0);
         QCOMPARE(StoredToken(), token);
@@ -78,7 +84,28 @@ private slots:
 
         // The next start finds the token in the store.
         TAppForm next(store_, ClientFolder());
-        QCOMPARE(next.apiPanel->tokenField->text(), token);
+        QTRY_COMPARE(next.apiPanel->tokenField->text(), token);
+    }
+
+    // The store is asked without holding up the window; a SEND made before it answered
+    // waits for the answer and goes out with the remembered token.
+    void sendBeforeTheStoreAnswersWaitsForTheToken() {
+        standin::StandinServer server;
+        QVERIFY(StartStandin(server));
+        QString error;
+        QCOMPARE(store_.Write(kTestToken, error), TokenStore::Result::Ok);
+
+        TAppForm form(store_, ClientFolder());
+        QCOMPARE(form.apiPanel->tokenField->text(), QString()); // not answered yet
+        form.chatPage->promptBox->setPlainText(QStringLiteral("Hi"));
+        form.chatPage->sendButton->click();
+
+        const QList<standin::RecordedRequest> sent = CreateRequests(server);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].header("Authorization"), QByteArray("Token r8_test_token"));
+        QCOMPARE(form.apiPanel->tokenField->text(), kTestToken);
+        QCOMPARE(desktop_->messages.Count(), 0);
+        QCOMPARE(StoredToken(), kTestToken);
     }
 
     void typedTokenLivesInTheStoreUntilReset() {
