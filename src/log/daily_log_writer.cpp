@@ -36,13 +36,15 @@ TDailyLogWriter::TDailyLogWriter(TLogView& view, QObject* parent) : QObject(pare
             std::optional<FileStamp> stamp;
             if (!replaced && error.isEmpty())
                 stamp = StampOf(job.path);
+            // Without its bytes: the snapshot's buffer is free again once the write is.
+            const DailyLogJob done{job.number, job.kind, job.path, QByteArray()};
             QMetaObject::invokeMethod(
                 this,
-                [this, job, error, replaced, stamp] {
+                [this, done, error, replaced, stamp] {
                     if (replaced)
                         --running_;
                     else
-                        Finished(job, error, stamp);
+                        Finished(done, error, stamp);
                     if (running_ == 0)
                         emit WritesFinished();
                 },
@@ -95,8 +97,12 @@ void TDailyLogWriter::Start(const QString& folder, const QDate& date) {
             job.bytes = DailyLogBytesOfAppendedText(added, afterCr);
         }
     }
-    if (job.kind == WriteKind::Rewrite)
-        job.bytes = view_.Utf8Bytes(0, viewLength);
+    if (job.kind == WriteKind::Rewrite) {
+        // Into the buffer of the last rewrite, which its job has let go of by now:
+        // copying a large log into fresh memory costs far more than the copy itself.
+        view_.CopyUtf8Bytes(0, viewLength, snapshot_);
+        job.bytes = snapshot_;
+    }
     basis_ = Basis{job.path, viewLength, std::nullopt};
     firstChange_ = LONG_MAX;
     ++running_;

@@ -84,6 +84,8 @@ private:
     TLogView& view_;
     std::unique_ptr<DailyLogWorker> worker_;
     std::optional<Basis> basis_;
+    // The view's text as the last rewrite took it; kept for the next one.
+    QByteArray snapshot_;
     // The lowest position of the view changed since the last write was started.
     long firstChange_ = 0;
     // Writes started and not yet finished or replaced by a later one.

@@ -146,12 +146,17 @@ QStringList TLogView::Lines() const {
 }
 
 QByteArray TLogView::Utf8Bytes(long from, long to) const {
-    if (to <= from)
-        return QByteArray();
-    QByteArray bytes(to - from, Qt::Uninitialized);
-    // The editor writes a terminating NUL after the range; QByteArray keeps room for it.
-    SendScintilla(SCI_GETTEXTRANGE, from, to, bytes.data());
+    QByteArray bytes;
+    CopyUtf8Bytes(from, to, bytes);
     return bytes;
+}
+
+void TLogView::CopyUtf8Bytes(long from, long to, QByteArray& into) const {
+    into.resize(std::max(0L, to - from));
+    if (into.isEmpty())
+        return;
+    // The editor writes a terminating NUL after the range; QByteArray keeps room for it.
+    SendScintilla(SCI_GETTEXTRANGE, from, to, into.data());
 }
 
 QString TLogView::LineBreak() const {

@@ -35,6 +35,9 @@ public:
     QStringList Lines() const;
     // The text between two byte positions as the editor holds it (UTF-8).
     QByteArray Utf8Bytes(long from, long to) const;
+    // The same into `into`, whose memory is used again when no one else shares it: a
+    // large log is copied without the cost of fresh pages.
+    void CopyUtf8Bytes(long from, long to, QByteArray& into) const;
     // Replaces the whole content by these lines (the undo history starts afresh).
     void SetLines(const QStringList& lines);
 
