@@ -7,7 +7,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test test-sanitize fuzz bench demo format clean
+.PHONY: setup configure build run test test-sanitize fuzz bench demo package format clean
 
 setup:
 	@./scripts/setup
@@ -42,6 +42,10 @@ bench: build
 
 demo: build
 	./scripts/demo $(BUILD_DIR)
+
+# The Debian package of the built tree: $(BUILD_DIR)/larkspan_<version>_<arch>.deb
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 format:
 	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -1,76 +1,197 @@
-// One poll tick of a chat prediction whose output has grown to 16,384 tokens: the
-// fetched JSON is parsed, the answer is put together from its tokens, and the answer
-// box (a read-only multi-line box, as in the window) takes the whole text. The network
-// fetch itself is not part of the figure.
+// One poll tick of a chat prediction whose output has grown to 1k, 4k, 16k and 64k
+// tokens, through the real main window: its tick handler fetches the prediction from
+// a server on loopback, reads the status and the output and updates the answer box,
+// and the window repaints. Before each measured tick the box already shows the answer
+// less its last 8 tokens (the output only grew, as while a model writes).
 //
-// Printed: the time of one tick, and the tokens and bytes of the fetched JSON per second.
+// The fetch is not the tick's own work: each measured tick is paired with a fetch of
+// the same prediction through the window's own client and transport, interleaved, and
+// the figure is the median of the per-pair differences (goal: at most 5 ms at 16k and
+// 64k tokens).
 
-#include "modes/poll_state.h"
-
+#include "paired_runs.h"
 #include "widget_bench_main.h"
+
+#include "app/main_window.h"
+#include "app/token_store.h"
+#include "platform/desktop.h"
+#include "platform/message_display.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QFont>
-#include <QPlainTextEdit>
+#include <httplib.h>
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <map>
+#include <thread>
 
 namespace {
 
-constexpr int kTokens = 16384;
+constexpr int kGrowthTokens = 8;
+constexpr double kGoalMs = 5;
+const char kToken[] = "r8_bench_token";
 
 // A prediction as the service reports it while a language model writes: an array of
 // short text pieces, some with line breaks and escapes.
-QString PredictionJson(int tokens) {
-    QString json = QStringLiteral(
-        "{\"id\":\"jp9nrd1g2hrj20cjb2vrb55mkr\",\"model\":\"meta/meta-llama-3-8b\","
-        "\"version\":\"dp-a557b7387b4940df25b23f779dc534c4\",\"input\":{\"prompt\":\"Tell a "
-        "long story\"},\"logs\":\"\",\"output\":[");
+std::string PredictionJson(int tokens) {
+    std::string json =
+        "{\"id\":\"tok" + std::to_string(tokens) +
+        "\",\"model\":\"meta/meta-llama-3-8b\",\"version\":\"dp-a557b7387b4940df25b23f779dc534c4"
+        "\",\"input\":{\"prompt\":\"Tell a long story\"},\"logs\":\"\",\"output\":[";
     const char* pieces[] = {"Once",   " upon",   " a",       " time",          ",",
                             " there", " was",    " a",       " \\\"llama\\\"", ".\\n",
                             "It",     " grazed", " quietly", "\\n\\n"};
     for (int i = 0; i < tokens; ++i) {
         if (i > 0)
-            json += QLatin1Char(',');
-        json += QLatin1Char('"') + QLatin1String(pieces[i % std::size(pieces)]) + QLatin1Char('"');
+            json += ',';
+        json += '"';
+        json += pieces[i % std::size(pieces)];
+        json += '"';
     }
-    json +=
-        QStringLiteral("],\"data_removed\":false,\"error\":null,\"status\":\"processing\","
-                       "\"created_at\":\"2024-10-04T18:07:33.396Z\",\"urls\":{\"get\":"
-                       "\"https://api.example.test/v1/predictions/jp9nrd1g2hrj20cjb2vrb55mkr\"}}");
+    json += "],\"data_removed\":false,\"error\":null,\"status\":\"processing\",\"created_at\":"
+            "\"2024-10-04T18:07:33.396Z\",\"urls\":{\"get\":\"https://api.example.test/v1/"
+            "predictions/tok" +
+            std::to_string(tokens) + "\"}}";
     return json;
 }
 
-void BM_PollTick16kTokens(benchmark::State& state) {
-    const QString raw = PredictionJson(kTokens);
-    QPlainTextEdit answer;
-    answer.setReadOnly(true);
-    answer.setFont(QFont(QStringLiteral("Tahoma"), 10));
-    answer.resize(600, 400);
-    answer.show();
+// Serves /v1/predictions/tok<N>: the prediction with N output tokens.
+class PredictionServer {
+public:
+    bool Start() {
+        server_.Get(R"(/v1/predictions/tok(\d+))",
+                    [](const httplib::Request& request, httplib::Response& response) {
+                        const int tokens = std::stoi(request.matches[1].str());
+                        response.set_content(PredictionJson(tokens), "application/json");
+                    });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0)
+            return false;
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 1000 && !server_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return server_.is_running();
+    }
+    ~PredictionServer() {
+        server_.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+class NoTokenStore : public larkspan::TokenStore {
+public:
+    Result Read(QString&, QString&) override { return Result::NotFound; }
+    Result Write(const QString&, QString&) override { return Result::Ok; }
+    Result Remove(QString&) override { return Result::Ok; }
+};
+
+// Messages are printed instead of shown: nobody is there to dismiss a box.
+class PrintedMessages : public larkspan::MessageDisplay {
+public:
+    void ShowMessage(const QString& text, const QString& caption, Icon) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        ++count;
+    }
+    int count = 0;
+};
+
+std::map<int, double> tickMs;
+
+void PollTick(benchmark::State& state, int tokens) {
+    QTemporaryDir dataDir;
+    qputenv("LARKSPAN_DATA_DIR", dataDir.path().toUtf8());
+    PrintedMessages messages;
+    larkspan::Desktop().messages = &messages;
+    NoTokenStore store;
+    larkspan::TAppForm form(store);
+    form.resize(1000, 700);
+    form.show();
+    form.Edit1->setText(QString::fromLatin1(kToken));
     QCoreApplication::processEvents();
 
-    for (auto _ : state) {
-        const larkspan::PollState poll = larkspan::ParsePoll(raw, larkspan::JobKind::Chat);
-        answer.setPlainText(poll.output);
+    const QString id = QStringLiteral("tok%1").arg(tokens);
+    auto tickAt = [&form](int count) {
+        form.Job.id = QStringLiteral("tok%1").arg(count);
+        form.Job.kind = larkspan::JobKind::Chat;
+        form.TimerReplicateTimer();
         // The window repaints the box before the next tick.
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(poll.output.size());
+    };
+    auto tick = [&]() -> double {
+        tickAt(tokens - kGrowthTokens);
+        const auto start = bench::Clock::now();
+        tickAt(tokens);
+        const double seconds = bench::SecondsSince(start);
+        state.SetIterationTime(seconds);
+        return messages.count == 0 ? seconds : -1;
+    };
+    auto fetch = [&]() -> double {
+        const auto start = bench::Clock::now();
+        const QString raw = form.Client().FetchPrediction(QString::fromLatin1(kToken), id);
+        QCoreApplication::processEvents();
+        const double seconds = bench::SecondsSince(start);
+        return raw.startsWith(u'{') ? seconds : -1;
+    };
+    bench::Pairs pairs;
+    int index = 0;
+    for (auto _ : state) {
+        if (!pairs.Run(index++, tick, fetch)) {
+            state.SkipWithError("the tick or the fetch failed");
+            break;
+        }
     }
-    if (larkspan::ParsePoll(raw, larkspan::JobKind::Chat).output.isEmpty())
-        state.SkipWithError("the answer was empty");
-    state.counters["tokens/s"] =
-        benchmark::Counter(double(kTokens), benchmark::Counter::kIsIterationInvariantRate);
-    state.SetBytesProcessed(state.iterations() * raw.toUtf8().size());
-    state.counters["json_KiB"] = raw.toUtf8().size() / 1024.0;
+    larkspan::Desktop().messages = nullptr;
+    if (pairs.Count() == 0 || form.Memo2->toPlainText().isEmpty()) {
+        state.SkipWithError("the answer box stayed empty");
+        return;
+    }
+    const double ms = pairs.MedianDifference() * 1e3;
+    tickMs[tokens] = ms;
+    bench::PrintPairs("Poll tick at " + std::to_string(tokens) + " tokens", "tick (with fetch)",
+                      "fetch alone", pairs);
+    std::printf("  %-28s %.2f ms\n", "median of tick - fetch", ms);
+    state.counters["tick_ms"] = ms;
 }
-BENCHMARK(BM_PollTick16kTokens)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunWidgetBenchmarks(
+    // The update check a second after the window opens goes to a closed loopback port.
+    qputenv("LARKSPAN_MAKER_HOST", "127.0.0.1:9");
+    PredictionServer server;
+    if (!server.Start()) {
+        std::fprintf(stderr, "poll_bench: the loopback server did not start\n");
+        return 1;
+    }
+    qputenv("LARKSPAN_API_BASE", "http://127.0.0.1:" + QByteArray::number(server.Port()));
+    for (const int tokens : {1024, 4096, 16384, 65536}) {
+        benchmark::RegisterBenchmark(("PollTick/" + std::to_string(tokens) + "tokens").c_str(),
+                                     [tokens](benchmark::State& state) { PollTick(state, tokens); })
+            ->Iterations(bench::PairCount())
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    const int rc = RunWidgetBenchmarks(
         argc, argv,
-        QByteArray("One poll tick of a chat prediction with ") + QByteArray::number(kTokens) +
-            " output tokens (parse, join the tokens, fill the answer box and repaint it):");
+        "One poll tick of a chat answer through the main window (fetch, status, answer box, "
+        "repaint), the fetch taken out:");
+    for (const auto& [tokens, ms] : tickMs) {
+        const std::string what =
+            "Poll tick at " + std::to_string(tokens / 1024) + "k tokens (output grew)";
+        if (tokens >= 16384)
+            bench::ReportGoal(what + " <= 5 ms", bench::Format("%.2f ms", ms), ms <= kGoalMs);
+        else
+            bench::ReportFigure(what, bench::Format("%.2f ms", ms));
+    }
+    return rc;
 }

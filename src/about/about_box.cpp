@@ -6,10 +6,10 @@
 #include "platform/build_settings.h"
 #include "platform/desktop.h"
 #include "platform/message_display.h"
+#include "platform/shipped_files.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -429,8 +429,7 @@ void TAboutBox::Label5Click() {
 }
 
 void TAboutBox::LicensePrivacyPolicy1Click() {
-    const QString path =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("license.txt"));
+    const QString path = ShippedFilePath(QStringLiteral("license.txt"));
     if (QFileInfo(path).isFile()) {
         const QString nativePath = QDir::toNativeSeparators(path);
         if (DesktopShell* shell = Desktop().shell) {

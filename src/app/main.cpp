@@ -1,4 +1,6 @@
 #include "app/app_globals.h"
+#include "app/application_setup.h"
+#include "app/command_line.h"
 #include "app/keychain_token_store.h"
 #include "app/main_window.h"
 #include "platform/named_mutex.h"
@@ -9,15 +11,16 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> exitCode = larkspan::HandleCommandLine(argc, argv))
+        return *exitCode;
+
     larkspan::IgnoreFileSizeLimitSignal();
     // Held until the process ends, so that other programs can tell that a copy of the
     // client runs. A copy that is already running is neither detected nor refused.
     const larkspan::NamedMutex mutex(QStringLiteral("ZORVANE_Larkspan"));
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Larkspan"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
-    QApplication::setWindowIcon(larkspan::TAppForm::Picture(QStringLiteral("app")));
+    larkspan::SetUpApplication();
     larkspan::InstallRealDesktopServices();
 
     larkspan::KeychainTokenStore tokenStore;

@@ -5,6 +5,7 @@
 #include "lang/language.h"
 #include "platform/desktop.h"
 #include "platform/message_display.h"
+#include "platform/widgets/box_text.h"
 #include "platform/widgets/general_error.h"
 #include "platform/widgets/message_box.h"
 #include "replicate/http_transport.h"
@@ -295,7 +296,7 @@ void TFeedbackForm::BitBtn1Click() {
     // The service always gets the English words, with the user's language after them.
     const QString likeLabel = ChoiceLabel(QString::fromLatin1(kLikeText), Panel4->text());
     const QString dislikeLabel = ChoiceLabel(QString::fromLatin1(kDislikeText), Panel5->text());
-    const QString body = TrimText(JoinLinesCrLf(Memo1->toPlainText()));
+    const QString body = TrimText(BoxText(Memo1));
     QString choiceLabel;
     if (IsSelected(Panel4))
         choiceLabel = likeLabel;

@@ -10,12 +10,6 @@ QString ChoiceLabel(const QString& englishText, const QString& caption) {
     return englishText + QStringLiteral(" (") + caption + QLatin1Char(')');
 }
 
-QString JoinLinesCrLf(const QString& plainText) {
-    QString text = plainText;
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text;
-}
-
 QString FeedbackText(const QString& choiceLabel, const QString& body) {
     if (choiceLabel.isEmpty())
         return body;

@@ -26,9 +26,6 @@ constexpr int kEmailMaxChars = 100;
 // ")" when the caption (the words in the user's language) differs from them.
 QString ChoiceLabel(const QString& englishText, const QString& caption);
 
-// Multi-line text as the program reads it: lines joined with CR LF.
-QString JoinLinesCrLf(const QString& plainText);
-
 // The text field "feedback": the label of the chosen choice and a single CR before the
 // body, or the body alone when no choice is made (an empty `choiceLabel`).
 QString FeedbackText(const QString& choiceLabel, const QString& body);

@@ -2,10 +2,10 @@
 
 #include "platform/error.h"
 #include "platform/regular_file.h"
+#include "platform/shipped_files.h"
 #include "platform/text_decoding.h"
 #include "replicate/text_tools.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -134,8 +134,7 @@ QString TranslationIn(const QStringList& languageLines, const QString& key) {
 }
 
 void LoadLanguage(const QString& fileName) {
-    LoadLanguage(fileName, QCoreApplication::applicationDirPath() + QStringLiteral("/Languages"),
-                 UserInterfaceLanguageId());
+    LoadLanguage(fileName, ShippedFilePath(QStringLiteral("Languages")), UserInterfaceLanguageId());
 }
 
 void LoadLanguage(const QString& fileName, const QString& languagesFolder,

@@ -7,10 +7,11 @@
 
 namespace larkspan {
 
-// Chooses and loads the interface language from the "Languages" folder beside the
-// executable. An empty `fileName` chooses automatically from the user's interface
-// language through "LanguageCodes.csv". Throws larkspan::Error when the chosen
-// language file cannot be read (then every lookup gives its key).
+// Chooses and loads the interface language from the program's "Languages" folder
+// (beside the executable, or in the installed data folder: see ShippedFilePath). An
+// empty `fileName` chooses automatically from the user's interface language through
+// "LanguageCodes.csv". Throws larkspan::Error when the chosen language file cannot be
+// read (then every lookup gives its key).
 void LoadLanguage(const QString& fileName);
 
 // The same with the folder and the user's interface language identifier (decimal
@@ -40,7 +41,7 @@ QString TranslationIn(const QStringList& languageLines, const QString& key);
 
 // The process-wide language state that LoadLanguage writes and TranslateText reads.
 struct LanguageState {
-    QString LanguagesFolder;   // "<executable folder>/Languages", no trailing separator
+    QString LanguagesFolder;   // the "Languages" folder (ShippedFilePath), no trailing separator
     QStringList LanguageFiles; // "*lang.txt" entries that are not folders, in listing order
     QString LanguageFilePath;  // full path of the loaded file; empty: no language loaded
     QStringList LanguageLines; // the loaded file's lines, in file order

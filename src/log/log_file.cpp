@@ -70,15 +70,54 @@ QByteArray TextFileBytes(const QString& text) {
 }
 
 void SaveTextFile(const QString& path, const QString& text) {
+    SaveFileBytes(path, TextFileBytes(text));
+}
+
+void SaveFileBytes(const QString& path, const QByteArray& bytes) {
     // A buffered QSaveFile can miss a failed last flush and rename a cut-off file
     // into place; the platform helper writes unbuffered and checks every byte.
     QString error;
-    if (!SaveFileAtomically(path, TextFileBytes(text), error))
+    if (!SaveFileAtomically(path, bytes, error))
         throw Error(FileError("Cannot write file", path, error));
 }
 
 void SaveDailyLogFile(const QString& path, const QStringList& lines) {
     SaveTextFile(path, JoinLogLines(lines));
+}
+
+QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEndsWithCr) {
+    QByteArray bytes;
+    bytes.reserve(utf8.size() + utf8.size() / 16);
+    const qsizetype n = utf8.size();
+    qsizetype i = textSoFarEndsWithCr && n > 0 && utf8[0] == '\n' ? 1 : 0;
+    for (; i < n; ++i) {
+        const char c = utf8[i];
+        if (c == '\r' || c == '\n') {
+            bytes.append("\r\n", 2);
+            if (c == '\r' && i + 1 < n && utf8[i + 1] == '\n')
+                ++i;
+        } else {
+            bytes.append(c);
+        }
+    }
+    return bytes;
+}
+
+QByteArray DailyLogFileBytes(const QByteArray& viewUtf8) {
+    // The view's text is its bytes decoded as UTF-8; encoded again, bytes that were not
+    // UTF-8 become U+FFFD as in the view's lines. Line breaks are single ASCII bytes,
+    // so turning them into CR LF works on the bytes as it does on the characters.
+    QByteArray bytes = DailyLogBytesOfAppendedText(Utf8Content(viewUtf8).toUtf8(), false);
+    // As in TextFileBytes: a leading U+FEFF is text, kept behind a mark of its own.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.prepend("\xEF\xBB\xBF");
+    return bytes;
+}
+
+void AppendToTextFile(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!AppendToFileDurably(path, bytes, error))
+        throw Error(FileError("Cannot write file", path, error));
 }
 
 QString ReadTextFile(const QString& path) {

@@ -44,8 +44,27 @@ void SaveTextFile(const QString& path, const QString& text);
 // The bytes SaveTextFile writes for the text.
 QByteArray TextFileBytes(const QString& text);
 
+// Writes bytes to a file, replacing it atomically, as SaveTextFile does.
+void SaveFileBytes(const QString& path, const QByteArray& bytes);
+
 // Writes the log lines in the daily file layout (JoinLogLines) with SaveTextFile.
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
+
+// The daily file's bytes for a log view's whole text, given as the editor holds it
+// (UTF-8): the same bytes as JoinLogLines of the view's lines, without splitting the
+// text into lines first.
+QByteArray DailyLogFileBytes(const QByteArray& viewUtf8);
+
+// The bytes the daily file layout adds when UTF-8 text is appended at the end of a
+// log view's text (whose file was written before): every line break of the editor
+// (CR LF, LF, CR) becomes CR LF. When the text so far ends with CR, an LF at the start
+// of the new text completes that line break, which the file already ends with.
+QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEndsWithCr);
+
+// Appends bytes to an existing file and syncs them to the disk (AppendToFileDurably).
+// Throws larkspan::Error, worded as SaveTextFile's, when that fails; the file then
+// holds what it held before.
+void AppendToTextFile(const QString& path, const QByteArray& bytes);
 
 // Reads a whole text file and decodes it with LogTextFromBytes. Only a regular file is
 // read: a folder, a FIFO or a device gives an error at once. Throws larkspan::Error

@@ -2,6 +2,7 @@
 
 #include "log/log_file.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -166,8 +167,28 @@ void TLogView::AppendLines(const QStringList& lines) {
         return;
     // Appended at the end without moving the caret, and undone in one step.
     beginUndoAction();
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    AppendQuietly(bytes);
     endUndoAction();
+}
+
+void TLogView::AppendQuietly(const QByteArray& bytes) {
+    // For every insertion the editor library builds an event for assistive technology
+    // whose offset it finds by counting every character before the insertion point:
+    // at the end of a large log that costs time in proportion to the whole log, even
+    // when no assistive technology is running. Then the editor's modification notices
+    // are held back for the append, and the signals they would give are sent here.
+    if (QAccessible::isActive()) {
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+        return;
+    }
+    const int linesBefore = lines();
+    const long mask = SendScintilla(SCI_GETMODEVENTMASK);
+    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    emit textChanged();
+    if (lines() != linesBefore)
+        emit linesChanged();
 }
 
 void TLogView::LogPrompt(const QString& prompt) {

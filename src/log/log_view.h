@@ -64,6 +64,7 @@ private:
     void UpdateGutterWidth();
     QString LineBreak() const;
     void AppendLines(const QStringList& lines);
+    void AppendQuietly(const QByteArray& bytes);
     void SmartEnd(bool extendSelection);
     void IndentSelectedLines(bool unindentLines);
     void ShowScrollHint(int sliderValue);

@@ -1,14 +1,4 @@
 #pragma once
 
-#include <QString>
-
-class QPlainTextEdit;
-
-namespace larkspan {
-
-// The whole text of a multi-line box as the program reads it: its lines separated by
-// CR LF (line breaks made with Shift+Enter included), every other character exactly as
-// the box holds it (no-break spaces stay no-break spaces).
-QString BoxText(const QPlainTextEdit* box);
-
-} // namespace larkspan
+// BoxText is shared with the feedback window, so it lives with the other widget tools.
+#include "platform/widgets/box_text.h"

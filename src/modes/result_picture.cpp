@@ -1,6 +1,7 @@
 #include "modes/result_picture.h"
 
 #include "platform/error.h"
+#include "platform/save_file.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 namespace larkspan {
 namespace {
@@ -86,27 +86,27 @@ void SaveResultPicture(const ResultPicture& picture, const QString& path) {
             throw Error(QStringLiteral("Invalid extension"));
     }
 
-    // Written beside the target and renamed over it once complete, so that a failed
-    // save never leaves a cut-off picture or destroys the file that was there.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("The picture could not be saved to %1: %2")
-                        .arg(Native(path), file.errorString()));
+    const auto failed = [&](const QString& reason) {
+        return Error(
+            QStringLiteral("The picture could not be saved to %1: %2").arg(Native(path), reason));
+    };
+    QByteArray bytes;
     if (original) {
-        if (file.write(picture.webpData) != picture.webpData.size())
-            throw Error(QStringLiteral("The picture could not be saved to %1: %2")
-                            .arg(Native(path), file.errorString()));
+        bytes = picture.webpData;
     } else {
-        QImageWriter writer(&file, format);
+        QBuffer encoded(&bytes);
+        encoded.open(QIODevice::WriteOnly);
+        QImageWriter writer(&encoded, format);
         if (format == "jpeg")
             writer.setQuality(80);
         if (!writer.write(picture.image))
-            throw Error(QStringLiteral("The picture could not be saved to %1: %2")
-                            .arg(Native(path), writer.errorString()));
+            throw failed(writer.errorString());
     }
-    if (!file.commit())
-        throw Error(QStringLiteral("The picture could not be saved to %1: %2")
-                        .arg(Native(path), file.errorString()));
+    // Written beside the target and renamed over it once complete, so that a failed
+    // save never leaves a cut-off picture or destroys the file that was there.
+    QString error;
+    if (!SaveFileAtomically(path, bytes, error))
+        throw failed(error);
 }
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {

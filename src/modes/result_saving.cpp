@@ -1,10 +1,10 @@
 #include "modes/result_saving.h"
 
 #include "platform/error.h"
+#include "platform/save_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace larkspan {
 
@@ -17,24 +17,11 @@ void CopyResultFile(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw failed(in.errorString());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw failed(out.errorString());
-
-    // The whole source is read before the target is replaced, so saving onto the
-    // result file itself leaves it intact.
-    constexpr qint64 kChunk = 1 << 16;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw failed(in.errorString());
-        if (out.write(chunk) != chunk.size())
-            throw failed(out.errorString());
-    }
-    if (in.error() != QFileDevice::NoError)
-        throw failed(in.errorString());
-    if (!out.commit())
-        throw failed(out.errorString());
+    // The copy replaces the target only once it is complete, so saving onto the result
+    // file itself leaves it intact, and a failed save leaves the old file as it was.
+    QString error;
+    if (!SaveStreamAtomically(target, in, error))
+        throw failed(error);
 }
 
 } // namespace larkspan

@@ -1,6 +1,7 @@
 #include "replicate/curl_transport.h"
 
 #include "platform/build_settings.h"
+#include "platform/save_file.h"
 #include "platform/web_address.h"
 
 #include <QFile>
@@ -17,6 +18,15 @@ namespace larkspan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// libcurl reads 16 KiB at a time unless told otherwise; a large download then costs
+// many more reads and write calls than the file needs. With 512 KiB a loopback
+// download keeps up with the curl command; the buffer's pages are only touched as
+// far as a read fills them, so a small answer costs no more memory than before.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+// libcurl hands the body over in pieces of 16 KiB at most; a download goes to its file
+// in writes of this size instead, one system call where there would be 32.
+constexpr qsizetype kFileWriteBytes = 512 * 1024;
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -37,8 +47,9 @@ struct Transfer {
     qint64 maxBodyBytes = 0;
     bool bodyTooLarge = false;
     QFile* sink = nullptr;
+    QByteArray sinkPending; // received, not yet written to the sink
     bool sinkFailed = false;
-    int sinkErrno = 0;
+    QString sinkError;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t uploaded = 0;
     curl_off_t downloaded = 0;
@@ -46,10 +57,24 @@ struct Transfer {
     bool silenceExpired = false;
     const std::atomic<bool>* abort = nullptr;
     bool aborted = false;
+    const std::function<void(qint64, qint64)>* progress = nullptr;
+    curl_off_t reported = 0; // body bytes last passed to `progress`
     // Headers of the latest response (a redirect starts a new one).
     QByteArray retryAfter;
     QByteArray location;
 };
+
+// Writes what the sink has pending; false (and sinkFailed) when not all of it went.
+bool WritePending(Transfer& transfer) {
+    const qint64 pending = transfer.sinkPending.size();
+    errno = 0;
+    if (pending > 0 && transfer.sink->write(transfer.sinkPending) != pending) {
+        transfer.sinkFailed = true;
+        transfer.sinkError = FileWriteError(*transfer.sink, errno);
+    }
+    transfer.sinkPending.resize(0); // keeps its capacity for the next pieces
+    return !transfer.sinkFailed;
+}
 
 bool AbortRequested(Transfer& transfer) {
     if (transfer.abort && transfer.abort->load(std::memory_order_relaxed))
@@ -65,12 +90,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     if (AbortRequested(*transfer))
         return 0;
     if (transfer->sink) {
-        errno = 0;
-        if (transfer->sink->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
-            transfer->sinkErrno = errno;
-            transfer->sinkFailed = true;
-            return 0;
-        }
+        transfer->sinkPending.append(data, static_cast<qsizetype>(bytes));
+        if (transfer->sinkPending.size() >= kFileWriteBytes && !WritePending(*transfer))
+            return 0; // any other count makes libcurl stop with a write error
     } else {
         if (transfer->maxBodyBytes > 0 &&
             transfer->body.size() + qint64(bytes) > transfer->maxBodyBytes) {
@@ -112,10 +134,15 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 // the line is quiet. Ends the transfer once nothing has moved for the silence time-out,
 // or once the abort flag is set. The silence clock only runs once the connection
 // stands: connecting has its own time-out.
-int WatchSilence(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int WatchSilence(void* user, curl_off_t total, curl_off_t downloaded, curl_off_t,
+                 curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(user);
     if (AbortRequested(*transfer))
         return 1;
+    if (transfer->progress && downloaded != transfer->reported) {
+        transfer->reported = downloaded;
+        (*transfer->progress)(downloaded, total);
+    }
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -264,15 +291,18 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     transfer.silenceMs = request.responseTimeoutMs;
     transfer.abort = request.abort;
     transfer.maxBodyBytes = request.maxBodyBytes;
+    if (request.progress)
+        transfer.progress = &request.progress;
     if (!request.sinkPath.isEmpty()) {
         sink.setFileName(request.sinkPath);
-        // Unbuffered: a failed write shows at once, with the system's reason in errno.
+        // Unbuffered: the transfer collects the pieces itself (WritePending).
         if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             response.errorMessage = QStringLiteral("Cannot create file \"%1\": %2")
                                         .arg(request.sinkPath, sink.errorString());
             return response;
         }
         transfer.sink = &sink;
+        transfer.sinkPending.reserve(kFileWriteBytes + CURL_MAX_WRITE_SIZE);
     }
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -280,6 +310,7 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle.isEmpty()) {
@@ -341,14 +372,11 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
 
     bool sinkOk = true;
     if (transfer.sink) {
-        sinkOk = !transfer.sinkFailed && sink.flush();
-        // The system's reason ("No space left on device"), which QFile does not always keep.
-        const QString sinkError =
-            transfer.sinkErrno != 0 ? qt_error_string(transfer.sinkErrno) : sink.errorString();
+        sinkOk = !transfer.sinkFailed && WritePending(transfer);
         sink.close();
         if (!sinkOk) {
-            response.errorMessage =
-                QStringLiteral("Cannot write to file \"%1\": %2").arg(request.sinkPath, sinkError);
+            response.errorMessage = QStringLiteral("Cannot write to file \"%1\": %2")
+                                        .arg(request.sinkPath, transfer.sinkError);
             return response;
         }
     }

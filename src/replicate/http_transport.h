@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 namespace larkspan {
 
@@ -40,6 +41,11 @@ struct HttpRequest {
     // completed, has `aborted` set, and says "Canceled by the user.". The flag may be
     // set from any thread and must outlive the call.
     const std::atomic<bool>* abort = nullptr;
+    // When set, called on the thread that runs the transfer each time more of the
+    // response body has arrived: the bytes received so far and the length the server
+    // announced (0 when it announced none). It may be called very often; a caller that
+    // shows it thins the calls out.
+    std::function<void(qint64 received, qint64 total)> progress;
 };
 
 struct HttpResponse {

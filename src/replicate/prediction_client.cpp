@@ -14,6 +14,9 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <chrono>
+#include <memory>
+
 namespace larkspan {
 namespace {
 
@@ -27,6 +30,38 @@ const QString kErrorCaption = QStringLiteral("ERROR");
 QString StatusMessage(int status) {
     return QStringLiteral("HTTP response code: ") + QString::number(status);
 }
+
+// The address of the prediction `id`. The id comes from the service: it must stay one
+// path segment, so "/", "?", "#" and even dots (which would make "." or ".." segments)
+// are percent-encoded.
+QString PredictionUrl(const QString& id) {
+    return ReplicateApiBase() + QStringLiteral("/v1/predictions/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
+}
+
+// Thins out the progress of one download to one report per interval, and tells the
+// count of a complete download once.
+struct ProgressReports {
+    PredictionClient::DownloadProgress report;
+    std::chrono::steady_clock::time_point last{};
+    qint64 lastReceived = -1;
+    qint64 total = 0;
+
+    void Arrived(qint64 received, qint64 announced) {
+        const auto now = std::chrono::steady_clock::now();
+        total = announced;
+        if (lastReceived >= 0 &&
+            now - last < std::chrono::milliseconds(PredictionClient::kProgressIntervalMs))
+            return;
+        last = now;
+        lastReceived = received;
+        report(received, announced);
+    }
+    void Complete(qint64 received) {
+        if (received != lastReceived)
+            report(received, total);
+    }
+};
 
 QByteArray AuthorizationValue(const QString& token) {
     return "Token " + token.toUtf8();
@@ -97,6 +132,7 @@ TReplicateResponse PredictionClient::CreatePrediction(const QString& endpoint, c
     if (!answered)
         return result;
     const HttpResponse& response = *answered;
+    result.httpStatus = response.status;
 
     if (response.status == 201) {
         result.FResponse = DecodeResponseBody(response);
@@ -123,11 +159,8 @@ TReplicateResponse PredictionClient::CreatePrediction(const QString& endpoint, c
 
 PredictionClient::Fetched PredictionClient::FetchPredictionAndStatus(const QString& token,
                                                                      const QString& id) {
-    // The id comes from the service: it must stay one path segment, so "/", "?", "#"
-    // and even dots (which would make "." or ".." segments) are percent-encoded.
-    const QString url = ReplicateApiBase() + QStringLiteral("/v1/predictions/") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
-    const std::optional<HttpResponse> response = SendApiRequest(NewApiRequest("GET", url, token));
+    const std::optional<HttpResponse> response =
+        SendApiRequest(NewApiRequest("GET", PredictionUrl(id), token));
     Fetched fetched;
     if (!response) {
         fetched.text = kFetchErrorMarker;
@@ -141,6 +174,19 @@ PredictionClient::Fetched PredictionClient::FetchPredictionAndStatus(const QStri
 
 QString PredictionClient::FetchPrediction(const QString& token, const QString& id) {
     return FetchPredictionAndStatus(token, id).text;
+}
+
+bool PredictionClient::CancelPrediction(const QString& token, const QString& id) {
+    const QString url = PredictionUrl(id) + QStringLiteral("/cancel");
+    const std::optional<HttpResponse> response = SendApiRequest(NewApiRequest("POST", url, token));
+    if (!response)
+        return false;
+    if (response->status < 200 || response->status > 299) {
+        messages_.ShowMessage(StatusMessage(response->status), kWarningCaption,
+                              MessageDisplay::Icon::Warning);
+        return false;
+    }
+    return true;
 }
 
 void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
@@ -164,12 +210,23 @@ void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
     HttpRequest request = NewRequest("GET", url);
     request.sinkPath = partialPath;
     request.maxRedirects = kMaxDownloadRedirects;
+    // Shared with the transfer's thread, which reports while this one waits in Send.
+    std::shared_ptr<ProgressReports> reports;
+    if (progress_) {
+        reports = std::make_shared<ProgressReports>();
+        reports->report = progress_;
+        request.progress = [reports](qint64 received, qint64 total) {
+            reports->Arrived(received, total);
+        };
+    }
 
     const HttpResponse response = transport_.Send(request);
     if (!response.completed)
         throw Error(response.errorMessage);
     if (response.status < 200 || response.status > 299)
         throw Error(StatusMessage(response.status));
+    if (reports)
+        reports->Complete(QFileInfo(partialPath).size());
 
     RemoveExistingFile(path);
     if (!QFile::rename(partialPath, path))

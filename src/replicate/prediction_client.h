@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -17,6 +18,8 @@ struct TReplicateResponse {
     QString FResponse;
     QString FStatus;
     QString FID;
+    // The HTTP status of the answer (0 when there was none).
+    int httpStatus = 0;
 };
 
 // The program's conversation with the prediction service. Every call blocks its caller
@@ -54,14 +57,34 @@ public:
     };
     Fetched FetchPredictionAndStatus(const QString& token, const QString& id);
 
+    // POSTs a request to end the prediction `id` (sent as one path segment) with the
+    // same authorisation as the other calls. True when the service took it; otherwise
+    // the failure has been shown like those of the other calls.
+    bool CancelPrediction(const QString& token, const QString& id);
+
     // Downloads an http or https address into the file at `path`, following up to five
     // redirects, without the token. On success the file holds exactly the response body;
     // on any failure there is no file at `path` afterwards and larkspan::Error is thrown.
     void DownloadToFile(const QString& url, const QString& path);
 
+    // Uploads the file at `path` to the service's file store (POST /v1/files, the file in
+    // the multipart part "content" with its name and content type) and gives back the
+    // address the service keeps it at (the answer's "urls.get"), for a prediction's input.
+    // Nothing when it failed; the reason has been shown. The caller has checked that
+    // the file exists and is not too large.
+    std::optional<QString> UploadFile(const QString& token, const QString& path);
+
     // Every later request ends soon after `abort` turns true, as a failed request with
     // the message kCanceledByUser (http_transport.h). Null: requests cannot be ended.
     void SetAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
+
+    // Told how far each later download has come: the bytes received and the length the
+    // server announced (0: none). Called at most once per kProgressIntervalMs while the
+    // bytes flow, on the thread that runs the transfer, and once more on the calling
+    // thread when the download is complete, unless that count was the last one told.
+    using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
+    void SetDownloadProgress(DownloadProgress progress) { progress_ = std::move(progress); }
+    static constexpr int kProgressIntervalMs = 100;
 
     static inline const QString kFetchErrorMarker = QStringLiteral("!!!ERROR!!!");
     static constexpr int kMaxDownloadRedirects = 5;
@@ -80,6 +103,7 @@ private:
     int connectTimeoutMs_;
     int responseTimeoutMs_;
     const std::atomic<bool>* abort_ = nullptr;
+    DownloadProgress progress_;
 };
 
 // A download in progress writes "<target>.XXXXXX.part" beside its target and renames it

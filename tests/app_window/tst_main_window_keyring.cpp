@@ -67,7 +67,7 @@ private slots:
                                            QStringLiteral("Temperature=0.4")});
         {
             TAppForm form(store_, ClientFolder());
-            QCOMPARE(form.Edit1->text(), token);
+            QCOMPARE(form.apiPanel->tokenField->text(), token);
         }
         QCOMPARE(desktop_->messages.Count(), 0);
         QCOMPARE(StoredToken(), token);
@@ -78,7 +78,7 @@ private slots:
 
         // The next start finds the token in the store.
         TAppForm next(store_, ClientFolder());
-        QCOMPARE(next.Edit1->text(), token);
+        QCOMPARE(next.apiPanel->tokenField->text(), token);
     }
 
     void typedTokenLivesInTheStoreUntilReset() {
@@ -87,16 +87,16 @@ private slots:
         form.show();
         QApplication::setActiveWindow(&form);
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.Settings1->trigger();
-        form.Edit1->setFocus();
-        QTest::keyClicks(form.Edit1, token);
+        form.apiSettingsItem->trigger();
+        form.apiPanel->tokenField->setFocus();
+        QTest::keyClicks(form.apiPanel->tokenField, token);
 
         QCOMPARE(StoredToken(), token);
         QCOMPARE(desktop_->messages.Count(), 0);
         QCOMPARE(FilesContaining(FoldersTheClientMayWrite(), token.toUtf8()), QStringList());
 
         AnswerNextBox(QMessageBox::Yes);
-        form.ResettoDefaults1->trigger();
+        form.resetItem->trigger();
         QCOMPARE(StoredToken(), QStringLiteral("<none>"));
         QVERIFY(!QFile::exists(ClientFolder() + QStringLiteral("/settings.ini")));
         QCOMPARE(desktop_->shell.programs, QStringList{QCoreApplication::applicationFilePath()});

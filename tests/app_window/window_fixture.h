@@ -6,6 +6,16 @@
 
 #include "app/main_window.h"
 #include "app/token_store.h"
+#include "log/log_view.h"
+#include "modes/job_runner.h"
+#include "pages/api_settings_panel.h"
+#include "pages/chat_page.h"
+#include "pages/edit_image_page.h"
+#include "pages/image_page.h"
+#include "pages/picture_page.h"
+#include "pages/play_bar.h"
+#include "pages/speech_page.h"
+#include "pages/video_page.h"
 #include "platform/desktop.h"
 #include "recording_message_display.h"
 

@@ -1,26 +1,19 @@
 // The chat of the real main window, offscreen, against the stand-in prediction service
 // over HTTPS: what is sent, how the answer grows and is logged, the failures a user can
-// meet, the log files, and the File menu commands.
+// meet, and the window that keeps running while the service holds a request.
 
 #include "app/main_window.h"
-#include "app/spin_box.h"
-#include "file_bytes.h"
-#include "log/log_view.h"
+#include "chat_window_fixture.h"
 #include "modes/box_text.h"
 #include "modes/window_transport.h"
+#include "pages/whole_number_box.h"
 #include "platform/build_settings.h"
-#include "standin_window_fixture.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QDate>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QMessageBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
@@ -31,10 +24,6 @@ using namespace larkspan::standin;
 
 namespace {
 
-QString TodaysFileName() {
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
-}
-
 // What each tick that fetched the prediction left in the answer box and the status bar.
 struct TickRecord {
     QStringList answers;
@@ -43,55 +32,25 @@ struct TickRecord {
 
 } // namespace
 
-class ChatWindowTest : public QObject, public StandinWindowFixture {
+class ChatWindowTest : public ChatWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> logDir_;
-
     // Records the answer box and the status bar after every tick that fetched.
     void RecordTicks(TAppForm& form, TickRecord& record) {
         auto fetched = std::make_shared<int>(FetchCount(server_));
-        connect(form.TimerReplicate, &QTimer::timeout, &form, [this, &form, &record, fetched] {
-            const int now = FetchCount(server_);
-            if (now == *fetched)
-                return; // a skipped tick
-            *fetched = now;
-            record.answers << BoxText(form.Memo2);
-            record.statuses << form.StatusText();
-        });
-    }
-
-    void WaitUntilPollingEnds(TAppForm& form) {
-        QTRY_VERIFY_WITH_TIMEOUT(!form.TimerReplicate->isActive(), kWaitMs);
-    }
-
-    void UseLogFolder() {
-        WriteSettingsFile(dataDir_->path(), {QStringLiteral("[Settings]"),
-                                             QStringLiteral("LogDirectory=") + logDir_->path()});
+        connect(form.Runner().PollTimer(), &QTimer::timeout, &form,
+                [this, &form, &record, fetched] {
+                    const int now = FetchCount(server_);
+                    if (now == *fetched)
+                        return; // a skipped tick
+                    *fetched = now;
+                    record.answers << BoxText(form.chatPage->answerBox);
+                    record.statuses << form.StatusText();
+                });
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(StartStandin(server_), qPrintable(server_.LastError()));
-        QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
-    }
-
-    void init() {
-        StartWindowTest();
-        logDir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dataDir_->isValid() && logDir_->isValid());
-        server_.SetRefusing(false);
-        server_.SetFinalStatusText(QStringLiteral("succeeded"));
-    }
-
-    void cleanup() {
-        server_.SetRefusing(false);
-        server_.ClearFaults();
-        EndWindowTest();
-        logDir_.reset();
-    }
-
     // --- Sending -------------------------------------------------------------------
 
     void requestBodies_data() {
@@ -155,21 +114,21 @@ private slots:
         auto form = MakeForm();
 
         // The prompt is typed with Enter between its lines, so Enter must not send.
-        form->EnterkeyclicksSendbutton1->trigger();
-        QVERIFY(!form->EnterkeyclicksSendbutton1->isChecked());
+        form->enterSendsItem->trigger();
+        QVERIFY(!form->enterSendsItem->isChecked());
         if (model != QLatin1String("preset"))
-            TypeInto(form->ComboBoxChatModel->lineEdit(), model);
-        TypeInto(form->Edit2, temperature);
-        TypeInto(form->SpinEdit1->lineEdit(), maxTokens);
-        form->Memo1->setFocus();
-        QTest::keyClick(form->Memo1, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(form->apiPanel->chatModelField->lineEdit(), model);
+        TypeInto(form->apiPanel->temperatureField, temperature);
+        TypeInto(form->apiPanel->maxTokensBox->lineEdit(), maxTokens);
+        form->chatPage->promptBox->setFocus();
+        QTest::keyClick(form->chatPage->promptBox, Qt::Key_A, Qt::ControlModifier);
         for (qsizetype i = 0; i < promptLines.size(); ++i) {
             if (i > 0)
-                QTest::keyClick(form->Memo1, Qt::Key_Return);
-            QTest::keyClicks(form->Memo1, promptLines[i]);
+                QTest::keyClick(form->chatPage->promptBox, Qt::Key_Return);
+            QTest::keyClicks(form->chatPage->promptBox, promptLines[i]);
         }
 
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
 
         const QList<RecordedRequest> sent = CreateRequests(server_);
         QCOMPARE(sent.size(), 1);
@@ -177,14 +136,14 @@ private slots:
         QCOMPARE(QString::fromUtf8(sent[0].body), body);
         QCOMPARE(sent[0].header("Authorization"), QByteArray("Token r8_test_token"));
         QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(form->Edit1->text(), kTestToken);
+        QCOMPARE(form->apiPanel->tokenField->text(), kTestToken);
         QCOMPARE(store_.token_, std::optional<QString>(kTestToken));
 
         QCOMPARE(form->StatusText(), status);
-        QCOMPARE(form->TimerReplicate->isActive(), !status.isEmpty());
+        QCOMPARE(form->Runner().PollTimer()->isActive(), !status.isEmpty());
         if (message.isEmpty()) {
             QCOMPARE(desktop_->messages.Count(), 0);
-            QVERIFY(form->Memo1->textCursor().hasSelection());
+            QVERIFY(form->chatPage->promptBox->textCursor().hasSelection());
         } else {
             QCOMPARE(desktop_->messages.Messages(),
                      QList<RecordedMessage>(
@@ -193,7 +152,7 @@ private slots:
         // The prompt is logged as one entry, whatever the service answered.
         QStringList logged = promptLines;
         logged.first().prepend(QStringLiteral("> "));
-        QCOMPARE(form->SynEdit1->Lines(), logged);
+        QCOMPARE(form->chatPage->logView->Lines(), logged);
         QVERIFY(!QApplication::overrideCursor());
     }
 
@@ -210,15 +169,15 @@ private slots:
         QTest::newRow("no token") << QString() << QStringLiteral("Hello") << credentials
                                   << QStringLiteral("CREDENTIALS")
                                   << int(MessageDisplay::Icon::Information)
-                                  << QStringLiteral("Edit1");
+                                  << QStringLiteral("tokenField");
         QTest::newRow("token of blanks")
             << QStringLiteral(" \t ") << QStringLiteral("Hello") << credentials
             << QStringLiteral("CREDENTIALS") << int(MessageDisplay::Icon::Information)
-            << QStringLiteral("Edit1");
+            << QStringLiteral("tokenField");
         QTest::newRow("empty prompt")
             << kTestToken << QString() << QStringLiteral("Please enter any text.")
             << QStringLiteral("WARNING") << int(MessageDisplay::Icon::Warning)
-            << QStringLiteral("Memo1");
+            << QStringLiteral("promptBox");
     }
 
     void missingTokenOrPrompt() {
@@ -230,31 +189,32 @@ private slots:
         QFETCH(QString, focus);
         store_.token_ = token;
         auto form = MakeForm();
-        form->Memo1->setPlainText(prompt);
-        form->Button2->setFocus();
+        form->chatPage->promptBox->setPlainText(prompt);
+        form->imageModeButton->setFocus();
 
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
 
         QCOMPARE(
             desktop_->messages.Messages(),
             QList<RecordedMessage>({{message, caption, static_cast<MessageDisplay::Icon>(icon)}}));
         QCOMPARE(CreateRequests(server_).size(), 0);
-        QCOMPARE(form->SynEdit1->Lines(), QStringList());
-        QCOMPARE(form->PageControl1->isVisible(), focus == QLatin1String("Edit1"));
-        QCOMPARE(form->Settings1->isChecked(), focus == QLatin1String("Edit1"));
-        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
-                                             : QString(),
-                 focus);
+        QCOMPARE(form->chatPage->logView->Lines(), QStringList());
+        QCOMPARE(form->apiPanel->isVisible(), focus == QLatin1String("tokenField"));
+        QCOMPARE(form->apiSettingsItem->isChecked(), focus == QLatin1String("tokenField"));
+        QCOMPARE(QApplication::focusWidget(),
+                 focus == QLatin1String("tokenField")
+                     ? static_cast<QWidget*>(form->apiPanel->tokenField)
+                     : static_cast<QWidget*>(form->chatPage->promptBox));
         QVERIFY(!QApplication::overrideCursor());
     }
 
     void promptOfBlanksIsSent() {
         auto form = MakeForm();
-        form->Memo1->setPlainText(QStringLiteral("   "));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        form->chatPage->promptBox->setPlainText(QStringLiteral("   "));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
         QCOMPARE(CreateRequests(server_).size(), 1);
         QCOMPARE(desktop_->messages.Count(), 0);
-        QCOMPARE(form->SynEdit1->Lines(), QStringList{QStringLiteral(">    ")});
+        QCOMPARE(form->chatPage->logView->Lines(), QStringList{QStringLiteral(">    ")});
     }
 
     // --- Following the prediction -------------------------------------------------
@@ -262,21 +222,21 @@ private slots:
     void answerGrowsTickByTickAndIsLogged() {
         UseLogFolder();
         auto form = MakeForm(false);
-        QVERIFY(form->SaveLogs1->isChecked());
-        QCOMPARE(form->SynEdit1->Lines(), QStringList());
-        QCOMPARE(form->TimerReplicate->interval(), 3000);
-        QVERIFY(!form->TimerReplicate->isActive());
+        QVERIFY(form->saveLogsItem->isChecked());
+        QCOMPARE(form->chatPage->logView->Lines(), QStringList());
+        QCOMPARE(form->Runner().PollTimer()->interval(), 3000);
+        QVERIFY(!form->Runner().PollTimer()->isActive());
         TickRecord ticks;
         RecordTicks(*form, ticks);
 
-        QCOMPARE(BoxText(form->Memo1), QStringLiteral("Hello"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(BoxText(form->chatPage->promptBox), QStringLiteral("Hello"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
         QCOMPARE(form->StatusText(), QStringLiteral("Requested. Please Wait..."));
-        QVERIFY(form->TimerReplicate->isActive());
-        QVERIFY(form->TimerReplicate->remainingTime() > 2000); // the first tick 3 s later
-        QCOMPARE(form->Job.kind, JobKind::Chat);
-        QVERIFY(!form->Job.id.isEmpty());
-        form->TimerReplicate->setInterval(kTestTickMs); // restarts the running timer
+        QVERIFY(form->Runner().PollTimer()->isActive());
+        QVERIFY(form->Runner().PollTimer()->remainingTime() > 2000); // the first tick 3 s later
+        QCOMPARE(form->Runner().Job().kind, JobKind::Chat);
+        QVERIFY(!form->Runner().Job().id.isEmpty());
+        form->Runner().PollTimer()->setInterval(kTestTickMs); // restarts the running timer
 
         WaitUntilPollingEnds(*form);
 
@@ -288,15 +248,15 @@ private slots:
                               QStringLiteral("Succeeded")}));
         const QStringList logged{QStringLiteral("> Hello"), QString(), QStringLiteral("Hello"),
                                  QString()};
-        QCOMPARE(form->SynEdit1->Lines(), logged);
+        QCOMPARE(form->chatPage->logView->Lines(), logged);
         QCOMPARE(ReadAll(QDir(logDir_->path()).filePath(TodaysFileName())),
                  QByteArray("> Hello\r\n\r\nHello\r\n"));
         QCOMPARE(desktop_->sound.count, 1);
         QCOMPARE(desktop_->messages.Count(), 0);
 
         // A second chat appends to the log, and the file follows the log.
-        form->Memo1->setPlainText(QStringLiteral("Again"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Again"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
         WaitUntilPollingEnds(*form);
         QCOMPARE(ReadAll(QDir(logDir_->path()).filePath(TodaysFileName())),
                  QByteArray("> Hello\r\n\r\nHello\r\n\r\n> Again\r\n\r\nHello\r\n"));
@@ -306,16 +266,16 @@ private slots:
     void failedPredictionShowsItsJsonEvenInImageMode() {
         server_.SetFailureText(QStringLiteral("first line\nsecond line"));
         auto form = MakeForm();
-        form->Memo1->setPlainText(QStringLiteral("Please FAIL"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QVERIFY(form->TimerReplicate->isActive());
-        QTest::mouseClick(form->Button2, Qt::LeftButton); // image mode
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Please FAIL"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        QVERIFY(form->Runner().PollTimer()->isActive());
+        QTest::mouseClick(form->imageModeButton, Qt::LeftButton); // image mode
 
         WaitUntilPollingEnds(*form);
 
         QCOMPARE(form->StatusText(), QStringLiteral("Failed!"));
-        const QString shown = BoxText(form->Memo2);
-        QVERIFY2(shown.startsWith(QStringLiteral("{\r\n\t\"id\": \"") + form->Job.id +
+        const QString shown = BoxText(form->chatPage->answerBox);
+        QVERIFY2(shown.startsWith(QStringLiteral("{\r\n\t\"id\": \"") + form->Runner().Job().id +
                                   QStringLiteral("\",\r\n")),
                  qPrintable(shown));
         QVERIFY2(
@@ -323,7 +283,7 @@ private slots:
                 "\r\n\t\"error\": \"first line\r\nsecond line\",\r\n\t\"status\": \"failed\",")),
             qPrintable(shown));
         QVERIFY(shown.endsWith(QStringLiteral("\r\n\t}\r\n}")));
-        QCOMPARE(form->SynEdit1->Lines(), QStringList{QStringLiteral("> Please FAIL")});
+        QCOMPARE(form->chatPage->logView->Lines(), QStringList{QStringLiteral("> Please FAIL")});
         QCOMPARE(desktop_->sound.count, 0);
         QCOMPARE(desktop_->messages.Count(), 0);
     }
@@ -331,28 +291,28 @@ private slots:
     void succeededInCapitalsDoesNotEndTheJob() {
         server_.SetFinalStatusText(QStringLiteral("Succeeded"));
         auto form = MakeForm();
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
         // starting, two steps of processing, then "Succeeded" again and again.
         QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 6, kWaitMs);
         server_.SetFinalStatusText(QStringLiteral("succeeded"));
 
-        QVERIFY(form->TimerReplicate->isActive());
+        QVERIFY(form->Runner().PollTimer()->isActive());
         QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
-        QCOMPARE(BoxText(form->Memo2), QStringLiteral("Hello"));
-        QCOMPARE(form->SynEdit1->Lines(), QStringList{QStringLiteral("> Hello")});
+        QCOMPARE(BoxText(form->chatPage->answerBox), QStringLiteral("Hello"));
+        QCOMPARE(form->chatPage->logView->Lines(), QStringList{QStringLiteral("> Hello")});
         QCOMPARE(desktop_->sound.count, 0);
-        form->TimerReplicate->stop();
+        form->Runner().PollTimer()->stop();
     }
 
     void unreachableServiceShowsErrorAndStopsPolling() {
         auto form = MakeForm();
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QVERIFY(form->TimerReplicate->isActive());
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        QVERIFY(form->Runner().PollTimer()->isActive());
         QVERIFY(server_.SetRefusing(true));
 
         WaitUntilPollingEnds(*form);
 
-        QCOMPARE(BoxText(form->Memo2), QStringLiteral("ERROR"));
+        QCOMPARE(BoxText(form->chatPage->answerBox), QStringLiteral("ERROR"));
         QCOMPARE(desktop_->messages.Count(), 1);
         QCOMPARE(desktop_->messages.Last().caption, QStringLiteral("ERROR"));
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
@@ -360,22 +320,22 @@ private slots:
         // Polling has stopped: no further fetch, no further message.
         QTest::qWait(4 * kTestTickMs);
         QCOMPARE(desktop_->messages.Count(), 1);
-        QVERIFY(!form->TimerReplicate->isActive());
+        QVERIFY(!form->Runner().PollTimer()->isActive());
     }
 
     void refusedTokenStartsNothing() {
         store_.token_ = QStringLiteral("r8_refused_token");
         auto form = MakeForm();
         form->SetStatusText(QStringLiteral("earlier"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
 
         QCOMPARE(
             desktop_->messages.Messages(),
             QList<RecordedMessage>({{QStringLiteral("HTTP response code: 401"),
                                      QStringLiteral("WARNING"), MessageDisplay::Icon::Warning}}));
         QCOMPARE(form->StatusText(), QString());
-        QVERIFY(!form->TimerReplicate->isActive());
-        QCOMPARE(form->SynEdit1->Lines(), QStringList{QStringLiteral("> Hello")});
+        QVERIFY(!form->Runner().PollTimer()->isActive());
+        QCOMPARE(form->chatPage->logView->Lines(), QStringList{QStringLiteral("> Hello")});
         QTest::qWait(2 * kTestTickMs);
         QCOMPARE(FetchCount(server_), 0);
     }
@@ -383,33 +343,33 @@ private slots:
     void newSendReplacesTheJobAndKeepsTheRhythm() {
         server_.SetStepPolls(1000); // the predictions stay "starting"
         auto form = MakeForm(false);
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
         QElapsedTimer sinceSwitchedOn;
         sinceSwitchedOn.start();
-        const QString first = form->Job.id;
-        QVERIFY(form->TimerReplicate->isActive());
+        const QString first = form->Runner().Job().id;
+        QVERIFY(form->Runner().PollTimer()->isActive());
         qint64 firstTickAt = -1;
-        connect(form->TimerReplicate, &QTimer::timeout, form.get(), [&] {
+        connect(form->Runner().PollTimer(), &QTimer::timeout, form.get(), [&] {
             if (firstTickAt < 0)
                 firstTickAt = sinceSwitchedOn.elapsed();
         });
         QTest::qWait(2000);
 
-        form->Memo1->setPlainText(QStringLiteral("Second"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QVERIFY(form->Job.id != first);
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Second"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        QVERIFY(form->Runner().Job().id != first);
         // Switching on the running timer kept its rhythm: the first tick comes 3 s after
         // the first SEND, not 3 s after the second.
         QTRY_VERIFY_WITH_TIMEOUT(firstTickAt >= 0, kWaitMs);
         QVERIFY2(firstTickAt < 4500, qPrintable(QString::number(firstTickAt)));
 
-        form->TimerReplicate->setInterval(kTestTickMs);
+        form->Runner().PollTimer()->setInterval(kTestTickMs);
         server_.ClearRecords();
         QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 2, kWaitMs);
         for (const RecordedRequest& request : server_.Requests())
             if (request.method == "GET")
                 QCOMPARE(QString::fromUtf8(request.path),
-                         QStringLiteral("/v1/predictions/") + form->Job.id);
+                         QStringLiteral("/v1/predictions/") + form->Runner().Job().id);
     }
 
     // --- The window stays alive during a request -----------------------------------
@@ -418,8 +378,8 @@ private slots:
         auto form = MakeForm();
         // A first prediction is being followed; it stays "starting".
         server_.SetStepPolls(1000);
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QVERIFY(form->TimerReplicate->isActive());
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        QVERIFY(form->Runner().PollTimer()->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 1, kWaitMs);
 
         int paints = 0;
@@ -432,7 +392,7 @@ private slots:
                 return false;
             }
         } counter(&paints);
-        form->Memo2->viewport()->installEventFilter(&counter);
+        form->chatPage->answerBox->viewport()->installEventFilter(&counter);
 
         // What the window does while a request is held: a timer of its own keeps firing
         // and asks for a repaint, the status bar and the busy pointer show.
@@ -455,12 +415,12 @@ private slots:
             if (observed.paintsAtFirst < 0)
                 observed.paintsAtFirst = paints;
             observed.paintsAtLast = paints;
-            form->Memo2->viewport()->update();
+            form->chatPage->answerBox->viewport()->update();
         });
         // Poll ticks that fall due meanwhile are skipped: no fetch goes out.
         int dueWhileHeld = 0;
         QList<int> fetchesWhileHeld;
-        connect(form->TimerReplicate, &QTimer::timeout, form.get(), [&] {
+        connect(form->Runner().PollTimer(), &QTimer::timeout, form.get(), [&] {
             if (form->Transport().InFlight()) {
                 ++dueWhileHeld;
                 fetchesWhileHeld << FetchCount(server_);
@@ -475,8 +435,8 @@ private slots:
         hold.count = 1;
         server_.SetFault(Route::Create, hold);
         const int fetchesBefore = FetchCount(server_);
-        form->Memo1->setPlainText(QStringLiteral("Second"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Second"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
 
         QVERIFY2(observed.ticks >= 10, qPrintable(QString::number(observed.ticks)));
         QVERIFY(observed.statuses.contains(QStringLiteral("Requesting...")));
@@ -501,276 +461,8 @@ private slots:
 
         QVERIFY2(observed.ticks >= 10, qPrintable(QString::number(observed.ticks)));
         QVERIFY(observed.paintsAtLast - observed.paintsAtFirst >= 3);
-        QCOMPARE(BoxText(form->Memo2), QStringLiteral("Hello"));
+        QCOMPARE(BoxText(form->chatPage->answerBox), QStringLiteral("Hello"));
         QCOMPARE(desktop_->messages.Count(), 0);
-    }
-
-    // --- Conversation log files ----------------------------------------------------
-
-    void dailyLogAtStart_data() {
-        QTest::addColumn<QString>("setting"); // "log folder", "empty", "probe file"
-        QTest::addColumn<QByteArray>("todaysFile");
-        QTest::addColumn<bool>("saveLogs");
-        QTest::addColumn<QStringList>("lines");
-
-        QTest::newRow("option off: nothing loaded")
-            << QStringLiteral("empty") << QByteArray("> Old\r\n") << false << QStringList();
-        QTest::newRow("folder not writable: off, nothing loaded")
-            << QStringLiteral("probe file") << QByteArray("> Old\r\n") << false << QStringList();
-        QTest::newRow("on, no file for today")
-            << QStringLiteral("log folder") << QByteArray() << true << QStringList();
-        QTest::newRow("on, UTF-8 with byte-order mark")
-            << QStringLiteral("log folder")
-            << QByteArray("\xEF\xBB\xBF> Caf\xC3\xA9\r\n\r\nOui\r\n") << true
-            << QStringList{QStringLiteral("> Caf\u00e9"), QString(), QStringLiteral("Oui"),
-                           QString()};
-        QTest::newRow("on, code page bytes that are not UTF-8")
-            << QStringLiteral("log folder") << QByteArray("> Caf\xE9\n\nna\xEFve") << true
-            << QStringList{QStringLiteral("> Caf\u00e9"), QString(), QStringLiteral("na\u00efve")};
-    }
-
-    void dailyLogAtStart() {
-        QFETCH(QString, setting);
-        QFETCH(QByteArray, todaysFile);
-        QFETCH(bool, saveLogs);
-        QFETCH(QStringList, lines);
-        if (setting != QLatin1String("empty"))
-            UseLogFolder();
-        if (setting == QLatin1String("probe file"))
-            WriteFile(QDir(logDir_->path()).filePath(QStringLiteral("chk.tmp")), QByteArray());
-        if (!todaysFile.isEmpty())
-            WriteFile(QDir(logDir_->path()).filePath(TodaysFileName()), todaysFile);
-
-        auto form = MakeForm();
-
-        QCOMPARE(form->SaveLogs1->isChecked(), saveLogs);
-        QCOMPARE(form->SynEdit1->Lines(), lines);
-        QCOMPARE(desktop_->messages.Count(), 0);
-        // The setting keeps its value even when the folder cannot be used.
-        QCOMPARE(
-            SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")).value_or(QString()),
-            setting == QLatin1String("empty") ? QString() : logDir_->path());
-    }
-
-    void saveLogsOptionChoosesAFolder() {
-        auto form = MakeForm();
-        QVERIFY(form->SaveLogs1->isEnabled());
-        QVERIFY(!form->SaveLogs1->isChecked());
-
-        // Cancelled: nothing changes.
-        OnNextModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
-        form->SaveLogs1->trigger();
-        QVERIFY(!form->SaveLogs1->isChecked());
-        QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")), std::nullopt);
-
-        OnNextModal<QFileDialog>([&](QFileDialog* chooser) {
-            QCOMPARE(chooser->windowTitle(), QStringLiteral("Select folder:"));
-            QCOMPARE(chooser->labelText(QFileDialog::Accept), QStringLiteral("Select"));
-            ConfirmName(chooser, logDir_->path());
-        });
-        form->SaveLogs1->trigger();
-        QVERIFY(form->SaveLogs1->isChecked());
-        QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")),
-                 std::optional<QString>(logDir_->path()));
-        // Switching on writes no file yet.
-        QCOMPARE(QDir(logDir_->path()).entryList(QDir::Files), QStringList());
-
-        // A hand-edited log is written as it stands at the next answer.
-        form->SynEdit1->SetLines({QStringLiteral("edited by hand")});
-        form->Memo1->setPlainText(QStringLiteral("Hi"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        WaitUntilPollingEnds(*form);
-        QCOMPARE(ReadAll(QDir(logDir_->path()).filePath(TodaysFileName())),
-                 QByteArray("edited by hand\r\n> Hi\r\n\r\nHello\r\n"));
-
-        // Off again: the setting is emptied.
-        form->SaveLogs1->trigger();
-        QVERIFY(!form->SaveLogs1->isChecked());
-        QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")),
-                 std::optional<QString>(QString()));
-
-        // The chooser opens where the last folder was chosen in this run.
-        OnNextModal<QFileDialog>([&](QFileDialog* chooser) {
-            QCOMPARE(chooser->directory().absolutePath(), QDir(logDir_->path()).absolutePath());
-            chooser->reject();
-        });
-        form->SaveLogs1->trigger();
-        QVERIFY(!form->SaveLogs1->isChecked());
-
-        // The next start is off too.
-        form.reset();
-        auto next = MakeForm();
-        QVERIFY(!next->SaveLogs1->isChecked());
-        QCOMPARE(next->SynEdit1->Lines(), QStringList());
-    }
-
-    void unwritableLogFolderIsReportedAndTheAnswerStaysInTheLog() {
-        UseLogFolder();
-        auto form = MakeForm();
-        QVERIFY(form->SaveLogs1->isChecked());
-        logDir_->remove(); // the folder is gone; it is not created again
-
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        WaitUntilPollingEnds(*form);
-
-        QCOMPARE(form->SynEdit1->Lines(), QStringList({QStringLiteral("> Hello"), QString(),
-                                                       QStringLiteral("Hello"), QString()}));
-        QCOMPARE(desktop_->messages.Count(), 1);
-        QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
-        QCOMPARE(desktop_->sound.count, 0); // the completion ended with the error
-        QVERIFY(!QDir(logDir_->path()).exists());
-    }
-
-    // --- File menu and the Enter key -----------------------------------------------
-
-    void enterKey_data() {
-        QTest::addColumn<bool>("option");
-        QTest::addColumn<int>("modifiers");
-        QTest::addColumn<bool>("sends");
-        QTest::newRow("option on: Enter sends") << true << int(Qt::NoModifier) << true;
-        QTest::newRow("option on: Shift+Enter sends") << true << int(Qt::ShiftModifier) << true;
-        QTest::newRow("option off: Enter starts a line") << false << int(Qt::NoModifier) << false;
-    }
-
-    void enterKey() {
-        QFETCH(bool, option);
-        QFETCH(int, modifiers);
-        QFETCH(bool, sends);
-        auto form = MakeForm();
-        QVERIFY(form->EnterkeyclicksSendbutton1->isChecked()); // on when nothing is stored
-        if (!option)
-            form->EnterkeyclicksSendbutton1->trigger();
-        QCOMPARE(form->EnterkeyclicksSendbutton1->isChecked(), option);
-        form->Memo1->setFocus();
-        form->Memo1->moveCursor(QTextCursor::End);
-
-        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
-
-        QCOMPARE(CreateRequests(server_).size(), sends ? 1 : 0);
-        QCOMPARE(BoxText(form->Memo1),
-                 sends ? QStringLiteral("Hello") : QStringLiteral("Hello\r\n"));
-        QCOMPARE(form->SynEdit1->Lines(),
-                 sends ? QStringList{QStringLiteral("> Hello")} : QStringList());
-    }
-
-    void enterKeyOptionIsStored() {
-        auto form = MakeForm();
-        form->EnterkeyclicksSendbutton1->trigger();
-        QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("EnterKeyClicksSendButton")),
-                 std::optional<QString>(QStringLiteral("OFF")));
-        form.reset();
-        form = MakeForm();
-        QVERIFY(!form->EnterkeyclicksSendbutton1->isChecked());
-        form->EnterkeyclicksSendbutton1->trigger();
-        QVERIFY(form->EnterkeyclicksSendbutton1->isChecked());
-        QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("EnterKeyClicksSendButton")),
-                 std::optional<QString>(QStringLiteral("ON")));
-    }
-
-    void saveWritesAnswerOnChatPageAndLogElsewhere_data() {
-        QTest::addColumn<QString>("page"); // a button to click first, or a tab
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<QByteArray>("written");
-        const QByteArray log("> Question\r\n\r\nAnswer \xE2\x82\xAC\r\n");
-        QTest::newRow("Chat page: the answer box")
-            << QStringLiteral("Chat") << QStringLiteral("two\nlines \u20ac")
-            << QByteArray("two\r\nlines \xE2\x82\xAC");
-        QTest::newRow("Chat page with an empty answer")
-            << QStringLiteral("Chat") << QString() << QByteArray();
-        QTest::newRow("Conversation Log page: the log")
-            << QStringLiteral("Conversation Log") << QStringLiteral("answer") << log;
-        QTest::newRow("image mode: the log, not a picture")
-            << QStringLiteral("Image") << QStringLiteral("answer") << log;
-    }
-
-    void saveWritesAnswerOnChatPageAndLogElsewhere() {
-        QFETCH(QString, page);
-        QFETCH(QString, answer);
-        QFETCH(QByteArray, written);
-        auto form = MakeForm();
-        form->Memo2->setPlainText(answer);
-        form->SynEdit1->SetLines(
-            {QStringLiteral("> Question"), QString(), QStringLiteral("Answer \u20ac"), QString()});
-        if (page == QLatin1String("Image"))
-            QTest::mouseClick(form->Button2, Qt::LeftButton);
-        else if (page == QLatin1String("Conversation Log"))
-            form->PageControl2->setCurrentWidget(form->TabSheetLog);
-
-        const QString target = QDir(dataDir_->path()).filePath(QStringLiteral("saved"));
-        OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
-            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("txt"));
-            ConfirmName(dialog, target);
-        });
-        QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
-
-        QCOMPARE(ReadAll(target + QStringLiteral(".txt")), written);
-        QVERIFY(QFile::exists(target + QStringLiteral(".txt")));
-        QCOMPARE(desktop_->messages.Count(), 0);
-    }
-
-    void loadFillsThePromptBox_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBFH\xC3\xA9llo\nworld")
-                                                    << QStringLiteral("H\u00e9llo\r\nworld");
-        QTest::newRow("code page bytes that are not UTF-8")
-            << QByteArray("caf\xE9\r\nna\xEFve") << QStringLiteral("caf\u00e9\r\nna\u00efve");
-        QTest::newRow("lone CR line ends") << QByteArray("a\rb\r") << QStringLiteral("a\r\nb\r\n");
-    }
-
-    void loadFillsThePromptBox() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, shown);
-        const QString path = QDir(dataDir_->path()).filePath(QStringLiteral("prompt.txt"));
-        WriteFile(path, bytes);
-        auto form = MakeForm();
-        OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
-            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-            ConfirmName(dialog, path);
-        });
-        QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
-        QCOMPARE(BoxText(form->Memo1), shown);
-        QCOMPARE(desktop_->messages.Count(), 0);
-    }
-
-    void loadOfAMissingFileIsReported() {
-        auto form = MakeForm();
-        OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
-            ConfirmName(dialog, QDir(dataDir_->path()).filePath(QStringLiteral("missing.txt")));
-        });
-        form->Load1->trigger();
-        QCOMPARE(desktop_->messages.Count(), 1);
-        QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
-        QCOMPARE(BoxText(form->Memo1), QStringLiteral("Hello"));
-    }
-
-    void newSessionEmptiesOnlyTheAnswer() {
-        auto form = MakeForm();
-        form->Memo2->setPlainText(QStringLiteral("an answer"));
-        form->SynEdit1->SetLines({QStringLiteral("> Hello")});
-        QTest::mouseClick(form->Button13, Qt::LeftButton); // from any mode
-        QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
-        QCOMPARE(BoxText(form->Memo2), QString());
-        QCOMPARE(BoxText(form->Memo1), QStringLiteral("Hello"));
-        QCOMPARE(form->SynEdit1->Lines(), QStringList{QStringLiteral("> Hello")});
-    }
-
-    // --- Demo ------------------------------------------------------------------------
-
-    void demoSaysSoAndHasItsOwnToken() {
-        qputenv("LARKSPAN_DEMO", "1");
-        store_.token_.reset();
-        auto form = MakeForm();
-        qunsetenv("LARKSPAN_DEMO");
-        QVERIFY2(form->windowTitle().endsWith(QStringLiteral(" (demo)")),
-                 qPrintable(form->windowTitle()));
-        auto* note = form->findChild<QLabel*>(QStringLiteral("DemoNote"));
-        QVERIFY(note && note->isVisible());
-        QVERIFY(!form->Edit1->text().isEmpty());
-        // The made-up token serves this run only: it never reaches the secret store,
-        // so a later ordinary start does not find it.
-        QVERIFY(!store_.token_.has_value());
     }
 };
 

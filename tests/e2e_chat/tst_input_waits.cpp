@@ -53,8 +53,8 @@ private slots:
         QVERIFY(focus.waitForFinished(20000));
         QCOMPARE(focus.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 10000);
-        form.Memo1->setFocus();
-        form.Memo1->moveCursor(QTextCursor::End);
+        form.chatPage->promptBox->setFocus();
+        form.chatPage->promptBox->moveCursor(QTextCursor::End);
 
         // The keys arrive while the service holds the start of the prediction.
         Fault hold;
@@ -75,7 +75,7 @@ private slots:
         connect(&watcher, &QTimer::timeout, [&] {
             if (!form.Transport().InFlight())
                 return;
-            promptDuringWait << BoxText(form.Memo1);
+            promptDuringWait << BoxText(form.chatPage->promptBox);
             if (typist.state() == QProcess::NotRunning &&
                 typist.exitStatus() == QProcess::NormalExit)
                 typedDuringWait = true;
@@ -83,9 +83,9 @@ private slots:
         typist.start();
         QVERIFY(typist.waitForStarted(10000));
         watcher.start();
-        form.Button3->click();
+        form.chatPage->sendButton->click();
         watcher.stop();
-        const QString promptAfterCall = BoxText(form.Memo1);
+        const QString promptAfterCall = BoxText(form.chatPage->promptBox);
 
         QVERIFY2(typedDuringWait, "xdotool did not finish typing while the request was held");
         QCOMPARE(typist.exitCode(), 0);
@@ -97,8 +97,8 @@ private slots:
 
         // Once the call has returned the keys are handled; the sent prompt was left
         // selected, so they replace it.
-        QTRY_COMPARE_WITH_TIMEOUT(BoxText(form.Memo1), QStringLiteral("zq"), 10000);
-        form.TimerReplicate->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(BoxText(form.chatPage->promptBox), QStringLiteral("zq"), 10000);
+        form.Runner().PollTimer()->stop();
     }
 };
 

@@ -42,6 +42,8 @@ private slots:
     void dailyPath();
     void splitAndJoin_data();
     void splitAndJoin();
+    void dailyFileBytesOfAViewsText_data();
+    void dailyFileBytesOfAViewsText();
     void saveWritesCrLfUtf8WithoutBom();
     void saveReplacesExistingFile();
     void saveIntoMissingFolderThrows();
@@ -107,6 +109,29 @@ void TestLogFile::splitAndJoin() {
     QCOMPARE(SplitLogLines(text), lines);
     QCOMPARE(JoinLogLines(lines), joined);
     QCOMPARE(WithCrLfLineBreaks(text), joined);
+}
+
+void TestLogFile::dailyFileBytesOfAViewsText_data() {
+    // The editor's bytes; the file must hold what the view's lines give when joined.
+    QTest::addColumn<QByteArray>("viewBytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("every editor break") << QByteArray("a\r\nb\nc\rd\r\r\ne\n");
+    QTest::newRow("line separator stays in its line") << QByteArray("a\xE2\x80\xA8"
+                                                                    "b\n");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("caf\xE9\r\n\xC3");
+    QTest::newRow("ends with a lone CR") << QByteArray("x\r");
+    QTest::newRow("begins with U+FEFF") << QByteArray("\xEF\xBB\xBFhi\n");
+}
+
+void TestLogFile::dailyFileBytesOfAViewsText() {
+    QFETCH(QByteArray, viewBytes);
+    const QStringList viewLines = SplitLogLines(Utf8Content(viewBytes), LineBreaks::EditorOnly);
+    // The reference is what the whole-file write of the view's lines puts on disk.
+    const QString path = dir_.filePath("reference.txt");
+    SaveDailyLogFile(path, viewLines);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(DailyLogFileBytes(viewBytes), written.readAll());
 }
 
 void TestLogFile::saveWritesCrLfUtf8WithoutBom() {

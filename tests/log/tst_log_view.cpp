@@ -9,10 +9,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRawFont>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 
@@ -55,6 +56,30 @@ void TypeKeys(QWidget* w, const QString& keys) {
             ++i;
         }
     }
+}
+
+// Empty when every printable Latin-1 character that `font` has a glyph for advances by
+// the same width; else which two differ. This is what keeps the log's columns aligned,
+// whatever the font calls itself.
+QString UnevenAdvance(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid())
+        return QStringLiteral("no font file for ") + font.family();
+    QString characters;
+    for (char16_t c = 0x20; c <= 0xff; ++c)
+        if ((c < 0x7f || c > 0xa0) && c != 0xad && raw.supportsCharacter(QChar(c)))
+            characters += QChar(c);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(characters);
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    for (qsizetype i = 1; i < advances.size(); ++i)
+        if (advances[i].x() != advances[0].x())
+            return QStringLiteral("%1: '%2' advances %3, '%4' %5")
+                .arg(raw.familyName(), characters[0])
+                .arg(advances[0].x())
+                .arg(characters[i])
+                .arg(advances[i].x());
+    return characters.size() < 95 ? QStringLiteral("%1 lacks ASCII").arg(raw.familyName())
+                                  : QString();
 }
 
 } // namespace
@@ -194,8 +219,10 @@ void TestLogView::fonts() {
     const QFont numbers = styleFont(QsciScintillaBase::STYLE_LINENUMBER);
     QCOMPARE(qRound(text.pointSizeF() * dpi / 72.0), 13);
     QCOMPARE(qRound(numbers.pointSizeF() * dpi / 72.0), 11);
-    QVERIFY2(QFontInfo(text).fixedPitch(), qPrintable(text.family()));
-    QVERIFY2(QFontInfo(numbers).fixedPitch(), qPrintable(numbers.family()));
+    QCOMPARE(UnevenAdvance(text), QString());
+    QCOMPARE(UnevenAdvance(numbers), QString());
+    // The check tells a proportional font apart.
+    QVERIFY(!UnevenAdvance(QFont(QStringLiteral("DejaVu Sans"))).isEmpty());
     const bool courierInstalled =
         QFontDatabase::families().contains(QStringLiteral("Courier New"), Qt::CaseInsensitive);
     QCOMPARE(text.family() == QStringLiteral("Courier New"), courierInstalled);
@@ -218,6 +245,15 @@ void TestLogView::gutterWidensWithLineCount() {
     QVERIFY(w10000 > w1000);
     // Shrinks back when the lines go.
     QCOMPARE(width(12), w1);
+    // An entry that crosses to four digits widens it too, and says the text changed.
+    view_->setText(NumberedLines(995));
+    QSignalSpy textChanged(view_, &QsciScintilla::textChanged);
+    view_->LogAppendAnswer(QStringLiteral("two\nlines"));
+    QCOMPARE(view_->lines(), 999);
+    QCOMPARE(view_->marginWidth(0), w1);
+    view_->LogPrompt(QStringLiteral("next"));
+    QCOMPARE(view_->marginWidth(0), w1000);
+    QCOMPARE(textChanged.count(), 2);
     // No symbol or fold margin beside the numbers.
     QCOMPARE(view_->marginWidth(1), 0);
     QCOMPARE(view_->marginWidth(2), 0);

@@ -1,6 +1,7 @@
 // Request bodies of the picture, speech and video modes, reading and saving picture
 // results, copying the speech and clip results.
 
+#include "file_size_limit.h"
 #include "media_files.h"
 #include "modes/media_requests.h"
 #include "modes/result_picture.h"
@@ -73,6 +74,8 @@ private slots:
 
     void copyResultReplacesAnExistingFile();
     void copyResultFailureIsReported();
+    void failedSaveKeepsTheFileThatWasThere_data();
+    void failedSaveKeepsTheFileThatWasThere();
 };
 
 void MediaTest::requests_data() {
@@ -395,6 +398,70 @@ void MediaTest::copyResultFailureIsReported() {
     });
     QVERIFY2(!message.isEmpty(), "copy of a missing file reported no error");
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("clip.mp4"))));
+}
+
+void MediaTest::failedSaveKeepsTheFileThatWasThere_data() {
+    QTest::addColumn<QString>("result"); // the fixture the result arrived as
+    QTest::addColumn<bool>("replacing");
+    for (const char* result : {"sample.wav", "sample.png", "sample.mp4"}) {
+        QTest::addRow("%s, new file", result) << QString::fromLatin1(result) << false;
+        QTest::addRow("%s, replacing a file", result) << QString::fromLatin1(result) << true;
+    }
+}
+
+void MediaTest::failedSaveKeepsTheFileThatWasThere() {
+    QFETCH(QString, result);
+    QFETCH(bool, replacing);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString suffix = QFileInfo(result).suffix();
+    const QString source = folder + QStringLiteral("temp.") + suffix;
+    QVERIFY(WriteFile(source, ReadFile(Fixture(qPrintable(result)))));
+
+    // What the save would write, and the save itself.
+    QByteArray bytes = ReadFile(source);
+    std::function<void(const QString&)> save = [&](const QString& path) {
+        CopyResultFile(source, path);
+    };
+    QString expected = QStringLiteral("The file could not be saved to ");
+    ResultPicture picture;
+    if (suffix == QLatin1String("png")) {
+        picture = LoadResultPicture(folder);
+        QBuffer encoded(&bytes);
+        QVERIFY(encoded.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(QImageWriter(&encoded, "png").write(picture.image));
+        save = [&](const QString& path) {
+            SaveResultPicture(picture, path);
+        };
+        expected = QStringLiteral("The picture could not be saved to ");
+    }
+    QVERIFY(bytes.size() > 64);
+
+    const QString path = folder + QStringLiteral("saved.") + suffix;
+    const QByteArray old("the file that was there");
+    if (replacing)
+        QVERIFY(WriteFile(path, old));
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+    QString message;
+    {
+        // Half the result fits, as on a disk that fills up during the save.
+        FileSizeLimit limit(rlim_t(bytes.size() / 2));
+        QVERIFY(limit.IsSet());
+        message = ErrorOf([&] { save(path); });
+    }
+    QCOMPARE(message,
+             expected + QDir::toNativeSeparators(path) + QStringLiteral(": File too large"));
+    if (replacing)
+        QCOMPARE(ReadFile(path), old);
+    else
+        QVERIFY(!QFileInfo::exists(path));
+    // No cut-off copy stays behind under another name.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
+
+    // Without the limit the same save writes every byte.
+    save(path);
+    QCOMPARE(ReadFile(path), bytes);
 }
 
 QTEST_MAIN(MediaTest)

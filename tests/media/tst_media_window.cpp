@@ -5,11 +5,11 @@
 
 #include "app/app_globals.h"
 #include "app/main_window.h"
-#include "app/spin_box.h"
 #include "media_files.h"
 #include "modes/media_requests.h"
 #include "modes/result_picture.h"
 #include "modes/result_player.h"
+#include "pages/whole_number_box.h"
 #include "standin_window_fixture.h"
 
 #include <QComboBox>
@@ -28,8 +28,6 @@ using namespace larkspan::test;
 using namespace larkspan::standin;
 
 namespace {
-
-const QString kSampleHost = QStringLiteral("https://www.zorvane.example");
 
 QString Fixture(const char* name) {
     return QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fixtures/media/") + QLatin1String(name);
@@ -55,13 +53,16 @@ private:
 
     QString Data(const char* name) const { return DataFolder() + QLatin1String(name); }
 
+    // The samples lie on the maker's web host, which the test points at the stand-in.
+    QString SampleHost() const { return QStringLiteral("https://") + server_.HostPort(); }
+
     // Clicks a SEND button and waits until the job's completion has played its sound.
     void SendAndComplete(TAppForm& form, QPushButton* send) {
         const int sounds = desktop_->sound.count;
         QTest::mouseClick(send, Qt::LeftButton);
-        QVERIFY(form.TimerReplicate->isActive());
+        QVERIFY(form.Runner().PollTimer()->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(desktop_->sound.count, sounds + 1, kWaitMs);
-        QVERIFY(!form.TimerReplicate->isActive());
+        QVERIFY(!form.Runner().PollTimer()->isActive());
         QCOMPARE(form.StatusText(), QStringLiteral("Succeeded"));
     }
 
@@ -85,22 +86,27 @@ private slots:
 
     void pagesAtStart() {
         auto form = MakeForm();
-        QCOMPARE(form->Edit3->text(), kSampleHost + QStringLiteral("/temp/test.mp3"));
-        QCOMPARE(form->Edit4->text(),
-                 kSampleHost + QStringLiteral("/images/img-free-downloads.jpg"));
-        QCOMPARE(form->Edit6->text(), form->Edit4->text());
-        QCOMPARE(form->Button19->text(), QStringLiteral("Play"));
-        QVERIFY(form->Image1->Picture().IsNull() && form->Image2->Picture().IsNull());
+        QCOMPARE(form->speechPage->recordingField->text(),
+                 SampleHost() + QStringLiteral("/temp/test.mp3"));
+        QCOMPARE(form->videoPage->pictureField->text(),
+                 SampleHost() + QStringLiteral("/images/img-free-downloads.jpg"));
+        QCOMPARE(form->editImagePage->pictureField->text(), form->videoPage->pictureField->text());
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
+        QVERIFY(form->imagePage->view->Picture().IsNull() &&
+                form->editImagePage->view->Picture().IsNull());
 
         // The radio buttons switch which fields count; the fields keep their contents.
-        QVERIFY(form->RadioButton2->isChecked());
-        form->RadioButton1->click();
-        QVERIFY(form->ComboBox5->isEnabled());
-        QVERIFY(!form->Edit3->isEnabled() && !form->ComboBox1->isEnabled());
-        form->RadioButton2->click();
-        QVERIFY(!form->ComboBox5->isEnabled());
-        QVERIFY(form->Edit3->isEnabled() && form->ComboBox1->isEnabled());
-        QCOMPARE(form->Edit3->text(), kSampleHost + QStringLiteral("/temp/test.mp3"));
+        QVERIFY(form->speechPage->cloneVoiceChoice->isChecked());
+        form->speechPage->sampleVoiceChoice->click();
+        QVERIFY(form->speechPage->voiceList->isEnabled());
+        QVERIFY(!form->speechPage->recordingField->isEnabled() &&
+                !form->speechPage->languageList->isEnabled());
+        form->speechPage->cloneVoiceChoice->click();
+        QVERIFY(!form->speechPage->voiceList->isEnabled());
+        QVERIFY(form->speechPage->recordingField->isEnabled() &&
+                form->speechPage->languageList->isEnabled());
+        QCOMPARE(form->speechPage->recordingField->text(),
+                 SampleHost() + QStringLiteral("/temp/test.mp3"));
     }
 
     // --- What SEND posts ---------------------------------------------------------
@@ -110,7 +116,7 @@ private slots:
         QTest::addColumn<PredictionRequest>("expected");
 
         const QString base = server_.BaseUrl();
-        const QString picture = kSampleHost + QStringLiteral("/images/img-free-downloads.jpg");
+        const QString picture = SampleHost() + QStringLiteral("/images/img-free-downloads.jpg");
         QTest::newRow("image, defaults")
             << "image"
             << ImageRequest(QStringLiteral(
@@ -143,25 +149,26 @@ private slots:
         auto form = MakeForm();
         QPushButton* send = nullptr;
         if (page == QLatin1String("image")) {
-            send = form->Button5;
+            send = form->imagePage->sendButton;
         } else if (page == QLatin1String("edit-dev")) {
-            form->ComboBox2->setCurrentIndex(1);
-            send = form->Button11;
+            form->editImagePage->modelList->setCurrentIndex(1);
+            send = form->editImagePage->sendButton;
         } else if (page.startsWith(QLatin1String("speech"))) {
             if (page == QLatin1String("speech-sample")) {
-                form->RadioButton1->click();
-                form->ComboBox5->setCurrentText(QStringLiteral("fr_speaker_3"));
-                form->Memo4->setPlainText(QStringLiteral("Bonjour"));
+                form->speechPage->sampleVoiceChoice->click();
+                form->speechPage->voiceList->setCurrentText(QStringLiteral("fr_speaker_3"));
+                form->speechPage->textBox->setPlainText(QStringLiteral("Bonjour"));
             } else {
-                form->Edit3->setText(QStringLiteral(" https://rec.example/me.mp3 "));
-                form->ComboBox1->setCurrentText(QStringLiteral("Chinese [zh-cn]"));
-                form->Memo4->setPlainText(QStringLiteral("Ni hao"));
+                form->speechPage->recordingField->setText(
+                    QStringLiteral(" https://rec.example/me.mp3 "));
+                form->speechPage->languageList->setCurrentText(QStringLiteral("Chinese [zh-cn]"));
+                form->speechPage->textBox->setPlainText(QStringLiteral("Ni hao"));
             }
-            send = form->Button15;
+            send = form->speechPage->sendButton;
         } else {
             if (page == QLatin1String("video-blank"))
-                form->Edit4->setText(QStringLiteral("   "));
-            send = form->Button10;
+                form->videoPage->pictureField->setText(QStringLiteral("   "));
+            send = form->videoPage->sendButton;
         }
         QTest::mouseClick(send, Qt::LeftButton);
         const QList<RecordedRequest> posts = CreateRequests(server_);
@@ -169,7 +176,7 @@ private slots:
         QCOMPARE(server_.BaseUrl() + QString::fromUtf8(posts.first().path), expected.endpoint);
         QCOMPARE(QString::fromUtf8(posts.first().body), expected.body);
         QCOMPARE(posts.first().header("Authorization"), QByteArray("Token ") + kTestToken.toUtf8());
-        QVERIFY(form->TimerReplicate->isActive());
+        QVERIFY(form->Runner().PollTimer()->isActive());
         QCOMPARE(form->StatusText(), QStringLiteral("Requested. Please Wait..."));
     }
 
@@ -177,18 +184,18 @@ private slots:
         auto form = MakeForm();
         form->SwitchMode(TAppForm::Mode::Image);
         // An empty width box counts as 1 and is stored so at once.
-        form->SpinEditWidth->lineEdit()->setFocus();
-        form->SpinEditWidth->lineEdit()->selectAll();
-        QTest::keyClick(form->SpinEditWidth->lineEdit(), Qt::Key_Backspace);
+        form->imagePage->widthBox->lineEdit()->setFocus();
+        form->imagePage->widthBox->lineEdit()->selectAll();
+        QTest::keyClick(form->imagePage->widthBox->lineEdit(), Qt::Key_Backspace);
         QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("ImageWidth")),
                  std::optional<QString>(QStringLiteral("1")));
         // 0 typed into the height box, then SEND clicked with the mouse.
-        form->SpinEditHeight->lineEdit()->setFocus();
-        form->SpinEditHeight->lineEdit()->selectAll();
-        QTest::keyClicks(form->SpinEditHeight->lineEdit(), QStringLiteral("0"));
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        form->imagePage->heightBox->lineEdit()->setFocus();
+        form->imagePage->heightBox->lineEdit()->selectAll();
+        QTest::keyClicks(form->imagePage->heightBox->lineEdit(), QStringLiteral("0"));
+        QTest::mouseClick(form->imagePage->sendButton, Qt::LeftButton);
 
-        QCOMPARE(form->SpinEditHeight->text(), QStringLiteral("1"));
+        QCOMPARE(form->imagePage->heightBox->text(), QStringLiteral("1"));
         QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("ImageHeight")),
                  std::optional<QString>(QStringLiteral("1")));
         const QList<RecordedRequest> posts = CreateRequests(server_);
@@ -202,10 +209,10 @@ private slots:
         WriteFile(Data("temp.png"), "png");
         WriteFile(Data("temp.webp"), "webp");
         server_.SetFault(Route::Create, Fault{FaultKind::WrongStatus, 0, 500});
-        QTest::mouseClick(form->Button11, Qt::LeftButton);
+        QTest::mouseClick(form->editImagePage->sendButton, Qt::LeftButton);
         QVERIFY(!QFileInfo::exists(Data("temp.png")));
         QVERIFY(!QFileInfo::exists(Data("temp.webp")));
-        QVERIFY(!form->TimerReplicate->isActive());
+        QVERIFY(!form->Runner().PollTimer()->isActive());
         QCOMPARE(form->StatusText(), QString());
     }
 
@@ -213,53 +220,54 @@ private slots:
 
     void generatedPngIsShown() {
         auto form = MakeForm();
-        QVERIFY(form->Button6->isHidden());
-        SendAndComplete(*form, form->Button5);
+        QVERIFY(form->imagePage->saveButton->isHidden());
+        SendAndComplete(*form, form->imagePage->sendButton);
         QVERIFY(QFileInfo::exists(Data("temp.png")));
         QVERIFY(!QFileInfo::exists(Data("temp.webp")));
-        QCOMPARE(form->Image1->Picture().format, ResultPicture::Format::Png);
-        QCOMPARE(form->Image1->Picture().image.size(), QImage(Fixture("sample.png")).size());
-        QVERIFY(!form->Button6->isHidden());
-        QVERIFY(form->Image2->Picture().IsNull());
-        QVERIFY(form->Button12->isHidden());
+        QCOMPARE(form->imagePage->view->Picture().format, ResultPicture::Format::Png);
+        QCOMPARE(form->imagePage->view->Picture().image.size(),
+                 QImage(Fixture("sample.png")).size());
+        QVERIFY(!form->imagePage->saveButton->isHidden());
+        QVERIFY(form->editImagePage->view->Picture().IsNull());
+        QVERIFY(form->editImagePage->saveButton->isHidden());
     }
 
     void webpResultEndsAsWebpFileAndIsShown() {
         auto form = MakeForm();
-        form->Memo3->setPlainText(QStringLiteral("a fox, as webp please"));
-        SendAndComplete(*form, form->Button5);
+        form->imagePage->promptBox->setPlainText(QStringLiteral("a fox, as webp please"));
+        SendAndComplete(*form, form->imagePage->sendButton);
         QVERIFY(!QFileInfo::exists(Data("temp.png")));
         QCOMPARE(ReadFile(Data("temp.webp")), ReadFile(Fixture("sample.webp")));
-        QCOMPARE(form->Image1->Picture().format, ResultPicture::Format::WebP);
-        QVERIFY(!form->Image1->Picture().image.isNull());
-        QVERIFY(!form->Button6->isHidden());
+        QCOMPARE(form->imagePage->view->Picture().format, ResultPicture::Format::WebP);
+        QVERIFY(!form->imagePage->view->Picture().image.isNull());
+        QVERIFY(!form->imagePage->saveButton->isHidden());
     }
 
     void editedPictureIsShownOnItsPageAndEarlierPictureStays() {
         auto form = MakeForm();
-        SendAndComplete(*form, form->Button5);
-        const QImage generated = form->Image1->Picture().image;
+        SendAndComplete(*form, form->imagePage->sendButton);
+        const QImage generated = form->imagePage->view->Picture().image;
 
-        form->Memo6->setPlainText(QStringLiteral("make it webp"));
-        SendAndComplete(*form, form->Button11);
-        QCOMPARE(form->Image2->Picture().format, ResultPicture::Format::WebP);
-        QVERIFY(!form->Button12->isHidden());
+        form->editImagePage->promptBox->setPlainText(QStringLiteral("make it webp"));
+        SendAndComplete(*form, form->editImagePage->sendButton);
+        QCOMPARE(form->editImagePage->view->Picture().format, ResultPicture::Format::WebP);
+        QVERIFY(!form->editImagePage->saveButton->isHidden());
         QVERIFY(!QFileInfo::exists(Data("temp.png")));
         QVERIFY(QFileInfo::exists(Data("temp.webp")));
         // The generated picture's view keeps its own copy.
-        QCOMPARE(form->Image1->Picture().image, generated);
+        QCOMPARE(form->imagePage->view->Picture().image, generated);
     }
 
     void twoPictureAddressesFailTheDownload() {
         auto form = MakeForm();
         server_.SetOutputOverride(OutputOverride::TwoAddresses);
         const int sounds = desktop_->sound.count;
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QTest::mouseClick(form->imagePage->sendButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(desktop_->messages.Count() > 0, kWaitMs);
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
-        QVERIFY(!form->TimerReplicate->isActive());
+        QVERIFY(!form->Runner().PollTimer()->isActive());
         QCOMPARE(desktop_->sound.count, sounds);
-        QVERIFY(form->Button6->isHidden());
+        QVERIFY(form->imagePage->saveButton->isHidden());
         QVERIFY(!QFileInfo::exists(Data("temp.png")));
     }
 
@@ -284,11 +292,11 @@ private slots:
         QFETCH(QString, fixture);
         auto form = MakeForm();
         if (kind == QLatin1String("speech-sample"))
-            form->RadioButton1->click();
+            form->speechPage->sampleVoiceChoice->click();
         const bool speech = kind.startsWith(QLatin1String("speech"));
-        QWidget* bar = speech ? form->Panel6 : form->Panel7;
+        QWidget* bar = speech ? form->speechPage->playBar : form->videoPage->playBar;
         QVERIFY(bar->isHidden());
-        SendAndComplete(*form, speech ? form->Button15 : form->Button10);
+        SendAndComplete(*form, speech ? form->speechPage->sendButton : form->videoPage->sendButton);
         QCOMPARE(ReadFile(DataFolder() + file), ReadFile(Fixture(qPrintable(fixture))));
         QVERIFY(!bar->isHidden());
     }
@@ -302,8 +310,8 @@ private slots:
     void arrayOutputDownloadsNothing() {
         QFETCH(bool, speech);
         auto form = MakeForm();
-        QPushButton* send = speech ? form->Button15 : form->Button10;
-        QWidget* bar = speech ? form->Panel6 : form->Panel7;
+        QPushButton* send = speech ? form->speechPage->sendButton : form->videoPage->sendButton;
+        QWidget* bar = speech ? form->speechPage->playBar : form->videoPage->playBar;
         const QString file = Data(speech ? "temp.wav" : "temp.mp4");
         SendAndComplete(*form, send);
         QVERIFY(QFileInfo::exists(file) && !bar->isHidden());
@@ -325,24 +333,24 @@ private slots:
         QFETCH(bool, speech);
         auto form = MakeForm();
         QVERIFY(WriteFile(Data("temp.wav"), ToneWav(60000)));
-        form->Panel6->setVisible(true);
-        form->Button19->click();
-        QCOMPARE(form->Button19->text(), QStringLiteral("Stop"));
-        QVERIFY(form->MediaPlayer1->IsPlaying());
+        form->speechPage->playBar->setVisible(true);
+        form->speechPage->playBar->playButton->click();
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Stop"));
+        QVERIFY(form->speechPlayer->IsPlaying());
 
-        SendAndComplete(*form, speech ? form->Button15 : form->Button10);
-        QCOMPARE(form->Button19->text(), QStringLiteral("Play"));
-        QVERIFY(!form->MediaPlayer1->IsPlaying());
-        QVERIFY(!form->MediaPlayer1->IsOpen());
+        SendAndComplete(*form, speech ? form->speechPage->sendButton : form->videoPage->sendButton);
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
+        QVERIFY(!form->speechPlayer->IsPlaying());
+        QVERIFY(!form->speechPlayer->IsOpen());
         if (!speech)
             return;
         // The next Play plays the new file.
         QCOMPARE(ReadFile(Data("temp.wav")), ReadFile(Fixture("sample.wav")));
-        form->Button19->click();
-        QCOMPARE(form->Button19->text(), QStringLiteral("Stop"));
-        QVERIFY(form->MediaPlayer1->IsPlaying());
-        form->Button19->click();
-        QCOMPARE(form->Button19->text(), QStringLiteral("Play"));
+        form->speechPage->playBar->playButton->click();
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Stop"));
+        QVERIFY(form->speechPlayer->IsPlaying());
+        form->speechPage->playBar->playButton->click();
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
     }
 
     // --- Playing -----------------------------------------------------------------
@@ -350,19 +358,20 @@ private slots:
     void speechPlaysToItsEndAndTheButtonReturnsToPlay() {
         auto form = MakeForm();
         QVERIFY(WriteFile(Data("temp.wav"), ToneWav(400)));
-        form->Panel6->setVisible(true);
+        form->speechPage->playBar->setVisible(true);
         QVERIFY(IconImage(TAppForm::Picture(QStringLiteral("play"))) !=
                 IconImage(TAppForm::Picture(QStringLiteral("stop"))));
-        QCOMPARE(IconImage(form->Button19->icon()),
+        QCOMPARE(IconImage(form->speechPage->playBar->playButton->icon()),
                  IconImage(TAppForm::Picture(QStringLiteral("play"))));
-        form->Button19->click();
-        QCOMPARE(form->Button19->text(), QStringLiteral("Stop"));
-        QCOMPARE(IconImage(form->Button19->icon()),
+        form->speechPage->playBar->playButton->click();
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Stop"));
+        QCOMPARE(IconImage(form->speechPage->playBar->playButton->icon()),
                  IconImage(TAppForm::Picture(QStringLiteral("stop"))));
-        QTRY_COMPARE_WITH_TIMEOUT(form->Button19->text(), QStringLiteral("Play"), kWaitMs);
-        QCOMPARE(IconImage(form->Button19->icon()),
+        QTRY_COMPARE_WITH_TIMEOUT(form->speechPage->playBar->playButton->text(),
+                                  QStringLiteral("Play"), kWaitMs);
+        QCOMPARE(IconImage(form->speechPage->playBar->playButton->icon()),
                  IconImage(TAppForm::Picture(QStringLiteral("play"))));
-        QVERIFY(!form->MediaPlayer1->IsOpen());
+        QVERIFY(!form->speechPlayer->IsOpen());
         QVERIFY(QFile::remove(Data("temp.wav")));
         QCOMPARE(desktop_->messages.Count(), 0);
     }
@@ -370,51 +379,51 @@ private slots:
     void stopReturnsToPlayAtOnce() {
         auto form = MakeForm();
         QVERIFY(WriteFile(Data("temp.wav"), ToneWav(60000)));
-        form->Panel6->setVisible(true);
-        form->Button19->click();
-        QCOMPARE(form->Button19->text(), QStringLiteral("Stop"));
-        form->Button19->click();
-        QCOMPARE(form->Button19->text(), QStringLiteral("Play"));
-        QVERIFY(!form->MediaPlayer1->IsPlaying() && !form->MediaPlayer1->IsOpen());
+        form->speechPage->playBar->setVisible(true);
+        form->speechPage->playBar->playButton->click();
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Stop"));
+        form->speechPage->playBar->playButton->click();
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
+        QVERIFY(!form->speechPlayer->IsPlaying() && !form->speechPlayer->IsOpen());
         // The aborted playback's report changes nothing.
         QTest::qWait(500);
-        QCOMPARE(form->Button19->text(), QStringLiteral("Play"));
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
         QCOMPARE(desktop_->sound.count, 0);
         QCOMPARE(desktop_->messages.Count(), 0);
     }
 
     void playWithoutSpeechFileSoundsOnly() {
         auto form = MakeForm();
-        form->Panel6->setVisible(true);
-        form->Button19->click();
+        form->speechPage->playBar->setVisible(true);
+        form->speechPage->playBar->playButton->click();
         QCOMPARE(desktop_->sound.count, 1);
-        QCOMPARE(form->Button19->text(), QStringLiteral("Play"));
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
         QCOMPARE(desktop_->messages.Count(), 0);
     }
 
     void unplayableSpeechFileShowsThePlayersError() {
         auto form = MakeForm();
         QVERIFY(WriteFile(Data("temp.wav"), "<html>Bad Gateway</html>"));
-        form->Panel6->setVisible(true);
-        form->Button19->click();
+        form->speechPage->playBar->setVisible(true);
+        form->speechPage->playBar->playButton->click();
         QCOMPARE(desktop_->messages.Count(), 1);
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
         QVERIFY(!desktop_->messages.Last().text.isEmpty());
-        QCOMPARE(form->Button19->text(), QStringLiteral("Play"));
+        QCOMPARE(form->speechPage->playBar->playButton->text(), QStringLiteral("Play"));
     }
 
     void clipOpensInTheDefaultApplication() {
         auto form = MakeForm();
-        form->Panel7->setVisible(true);
-        form->Button8->click();
+        form->videoPage->playBar->setVisible(true);
+        form->videoPage->playBar->playButton->click();
         QCOMPARE(desktop_->sound.count, 1);
         QVERIFY(desktop_->shell.files.isEmpty());
 
         QVERIFY(WriteFile(Data("temp.mp4"), ReadFile(Fixture("sample.mp4"))));
-        form->Button8->click();
+        form->videoPage->playBar->playButton->click();
         QCOMPARE(desktop_->shell.files, QStringList{Data("temp.mp4")});
         QCOMPARE(desktop_->sound.count, 1);
-        QCOMPARE(form->Button8->text(), QStringLiteral("Play"));
+        QCOMPARE(form->videoPage->playBar->playButton->text(), QStringLiteral("Play"));
     }
 
     // --- Saving ------------------------------------------------------------------
@@ -434,13 +443,14 @@ private slots:
         const QString source = Data(speech ? "temp.wav" : "temp.mp4");
         const QByteArray bytes = ReadFile(Fixture(speech ? "sample.wav" : "sample.mp4"));
         QVERIFY(WriteFile(source, bytes));
-        (speech ? form->Panel6 : form->Panel7)->setVisible(true);
+        (speech ? form->speechPage->playBar : form->videoPage->playBar)->setVisible(true);
         const QString target = saveDir_->filePath(speech ? "mine.wav" : "mine.mp4");
         if (replacing)
             QVERIFY(WriteFile(target, QByteArray(300000, 'o')));
 
         const auto seen = SaveAs(target, replacing);
-        (speech ? form->Button16 : form->Button9)->click();
+        (speech ? form->speechPage->playBar->saveButton : form->videoPage->playBar->saveButton)
+            ->click();
         QVERIFY(seen->shown);
         QCOMPARE(seen->defaultSuffix, QLatin1String(speech ? "wav" : "mp4"));
         QCOMPARE(seen->nameFilters,
@@ -453,10 +463,10 @@ private slots:
         auto form = MakeForm();
         // A clip "file" that cannot be read: a folder of that name.
         QVERIFY(QDir(dataDir_->path()).mkpath(QStringLiteral("temp.mp4")));
-        form->Panel7->setVisible(true);
+        form->videoPage->playBar->setVisible(true);
         const QString target = saveDir_->filePath(QStringLiteral("clip.mp4"));
         const auto seen = SaveAs(target);
-        form->Button9->click();
+        form->videoPage->playBar->saveButton->click();
         QVERIFY(seen->shown);
         QCOMPARE(desktop_->messages.Count(), 1);
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
@@ -475,7 +485,7 @@ private slots:
     void saveWithoutResultFileSoundsAndShowsNoDialog() {
         QFETCH(bool, speech);
         auto form = MakeForm();
-        (speech ? form->Panel6 : form->Panel7)->setVisible(true);
+        (speech ? form->speechPage->playBar : form->videoPage->playBar)->setVisible(true);
         // A dialog, if one came, would be closed at once and noted.
         bool dialogShown = false;
         QTimer watcher;
@@ -487,7 +497,8 @@ private slots:
             }
         });
         watcher.start();
-        (speech ? form->Button16 : form->Button9)->click();
+        (speech ? form->speechPage->playBar->saveButton : form->videoPage->playBar->saveButton)
+            ->click();
         watcher.stop();
         QVERIFY(!dialogShown);
         QCOMPARE(desktop_->sound.count, 1);
@@ -509,12 +520,12 @@ private slots:
         QFETCH(QByteArray, written);
         auto form = MakeForm();
         if (webp)
-            form->Memo6->setPlainText(QStringLiteral("webp"));
-        SendAndComplete(*form, form->Button11);
+            form->editImagePage->promptBox->setPlainText(QStringLiteral("webp"));
+        SendAndComplete(*form, form->editImagePage->sendButton);
         const QString target = saveDir_->filePath(name);
 
         const auto seen = SaveAs(target);
-        form->Button12->click();
+        form->editImagePage->saveButton->click();
         QVERIFY(seen->shown);
         QCOMPARE(seen->defaultSuffix, QStringLiteral("png"));
         QCOMPARE(seen->nameFilters, QStringList{QStringLiteral("PNG File (*.png)")});
@@ -532,12 +543,12 @@ private slots:
 
     void generatedPictureSavesFromTheView() {
         auto form = MakeForm();
-        SendAndComplete(*form, form->Button5);
+        SendAndComplete(*form, form->imagePage->sendButton);
         // The view holds its own copy: the file in the data folder no longer matters.
         QVERIFY(QFile::remove(Data("temp.png")));
         const QString target = saveDir_->filePath(QStringLiteral("generated"));
         const auto seen = SaveAs(target);
-        form->Button6->click();
+        form->imagePage->saveButton->click();
         QVERIFY(seen->shown);
         QCOMPARE(ContentFormat(target + QStringLiteral(".png")), QByteArray("png"));
     }
@@ -547,23 +558,23 @@ private slots:
     void playButtonsTakeHalfTheirBar() {
         auto form = MakeForm();
         form->SwitchMode(TAppForm::Mode::Audio);
-        form->Panel6->setVisible(true);
-        QTRY_VERIFY(form->Panel6->width() > 0);
-        const int grow = 615 - form->Panel6->width();
+        form->speechPage->playBar->setVisible(true);
+        QTRY_VERIFY(form->speechPage->playBar->width() > 0);
+        const int grow = 615 - form->speechPage->playBar->width();
         form->resize(form->width() + grow, form->height());
-        QTRY_COMPARE(form->Panel6->width(), 615);
-        QTRY_COMPARE(form->Button19->width(), 307);
-        QCOMPARE(form->Button16->x(), 307);
-        QCOMPARE(form->Button16->width(), 308);
+        QTRY_COMPARE(form->speechPage->playBar->width(), 615);
+        QTRY_COMPARE(form->speechPage->playBar->playButton->width(), 307);
+        QCOMPARE(form->speechPage->playBar->saveButton->x(), 307);
+        QCOMPARE(form->speechPage->playBar->saveButton->width(), 308);
 
         // The clip's bar follows when its page is shown; the window can shrink again.
         form->SwitchMode(TAppForm::Mode::Video);
-        form->Panel7->setVisible(true);
-        QTRY_COMPARE(form->Panel7->width(), 615);
-        QTRY_COMPARE(form->Button8->width(), 307);
+        form->videoPage->playBar->setVisible(true);
+        QTRY_COMPARE(form->videoPage->playBar->width(), 615);
+        QTRY_COMPARE(form->videoPage->playBar->playButton->width(), 307);
         form->resize(form->width() - 201, form->height());
-        QTRY_COMPARE(form->Panel7->width(), 414);
-        QTRY_COMPARE(form->Button8->width(), 207);
+        QTRY_COMPARE(form->videoPage->playBar->width(), 414);
+        QTRY_COMPARE(form->videoPage->playBar->playButton->width(), 207);
     }
 };
 
@@ -571,7 +582,7 @@ int main(int argc, char** argv) {
     // The GStreamer backend plays on the null sink (or a fake one) without a display.
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
+    QApplication::setApplicationName(QStringLiteral("Larkspan"));
     MediaWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,9 +1,10 @@
 // Request bodies, poll reading, failure text, the text of a multi-line box and the
 // window's file dialogs.
 
-#include "modes/box_text.h"
+#include "platform/widgets/box_text.h"
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
+#include "modes/local_input.h"
 #include "modes/poll_state.h"
 #include "replicate/text_tools.h"
 #include "user_actions.h"
@@ -56,6 +57,8 @@ private slots:
     void saveDialogAsksBeforeOverwritingAndRemembersThePath();
     void saveDialogCancelledKeepsTheLastPath();
     void folderChooser();
+    void localInputPath_data();
+    void localInputPath();
 };
 
 void ModesTest::chatRequest_data() {
@@ -358,6 +361,29 @@ void ModesTest::folderChooser() {
 
     OnNextModal<QFileDialog>([](QFileDialog* shown) { shown->reject(); });
     QCOMPARE(ChooseFolder(&owner, logs), std::nullopt);
+}
+
+void ModesTest::localInputPath_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("absolute path, blanks around") << " /home/me/cat.png\t"
+                                                  << "/home/me/cat.png";
+    QTest::newRow("file: address, escaped blank") << "file:///home/me/my%20cat.png"
+                                                  << "/home/me/my cat.png";
+    QTest::newRow("file: address in capitals") << "FILE:///tmp/a.wav"
+                                               << "/tmp/a.wav";
+    QTest::newRow("web address") << "https://example.org/cat.png"
+                                 << "";
+    QTest::newRow("relative name") << "cat.png"
+                                   << "";
+    QTest::newRow("blanks") << "   "
+                            << "";
+}
+
+void ModesTest::localInputPath() {
+    QFETCH(QString, text);
+    QFETCH(QString, path);
+    QCOMPARE(LocalInputPath(text), path);
 }
 
 QTEST_MAIN(ModesTest)

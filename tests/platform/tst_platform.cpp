@@ -2,6 +2,7 @@
 #include "platform/folder_probe.h"
 #include "platform/named_mutex.h"
 #include "platform/save_file.h"
+#include "platform/shipped_files.h"
 #include "platform/version_data.h"
 
 #include <QCoreApplication>
@@ -128,10 +129,15 @@ private slots:
     void isFolderWritable_data();
     void isFolderWritable();
 
+    void shippedFilePathPrefersBesideThenInstalled_data();
+    void shippedFilePathPrefersBesideThenInstalled();
+
     void namedMutexIsHeldForTheRun();
 
     void saveFileAtomically_data();
     void saveFileAtomically();
+    void appendToFileDurably_data();
+    void appendToFileDurably();
 };
 
 void PlatformTest::readVersionDataOfPrograms_data() {
@@ -353,6 +359,47 @@ void PlatformTest::isFolderWritable() {
     }
 }
 
+// A program in <prefix>/bin finds a shipped file beside itself first, then in
+// <prefix>/share/larkspan/; when neither exists it is looked for beside itself.
+void PlatformTest::shippedFilePathPrefersBesideThenInstalled_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("besideExists");
+    QTest::addColumn<bool>("installedExists");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder beside only") << "Languages" << true << false << "bin/Languages";
+    QTest::newRow("folder installed only")
+        << "Languages" << false << true << "share/larkspan/Languages";
+    QTest::newRow("file installed only")
+        << "license.txt" << false << true << "share/larkspan/license.txt";
+    QTest::newRow("beside wins over installed")
+        << "license.txt" << true << true << "bin/license.txt";
+    QTest::newRow("neither: the place beside")
+        << "license.txt" << false << false << "bin/license.txt";
+}
+
+void PlatformTest::shippedFilePathPrefersBesideThenInstalled() {
+    QFETCH(QString, name);
+    QFETCH(bool, besideExists);
+    QFETCH(bool, installedExists);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    QVERIFY(root.mkpath(QStringLiteral("share/larkspan")));
+    auto make = [&](const QString& folder) {
+        const QString path = root.filePath(folder + QLatin1Char('/') + name);
+        if (name.endsWith(QLatin1String(".txt")))
+            WriteFile(path, "text");
+        else
+            QVERIFY(root.mkpath(path));
+    };
+    if (besideExists)
+        make(QStringLiteral("bin"));
+    if (installedExists)
+        make(QStringLiteral("share/larkspan"));
+    QCOMPARE(ShippedFilePath(root.filePath(QStringLiteral("bin")), name), root.filePath(expected));
+}
+
 void PlatformTest::namedMutexIsHeldForTheRun() {
     QTemporaryDir runtime;
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
@@ -430,6 +477,51 @@ void PlatformTest::saveFileAtomically() {
     // No temporary file stays behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("log.txt")});
+}
+
+void PlatformTest::appendToFileDurably_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no fault") << "" << QString();
+    // Files may grow to 16 bytes only: 8 of the 10 bytes would fit.
+    QTest::newRow("disk full") << "disk full" << QStringLiteral("File too large");
+    QTest::newRow("missing file is not created") << "missing" << QString();
+}
+
+void PlatformTest::appendToFileDurably() {
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    const QByteArray old("old text");
+    const QByteArray added("0123456789");
+    if (fault != QLatin1String("missing"))
+        WriteFile(path, old);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (fault == QLatin1String("disk full")) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    QString message;
+    const bool appended = AppendToFileDurably(path, added, message);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QCOMPARE(appended, fault.isEmpty());
+    QCOMPARE(message.isEmpty(), fault.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(message, error);
+    if (fault == QLatin1String("missing")) {
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    // On failure the part that got through is taken back.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), fault.isEmpty() ? old + added : old);
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

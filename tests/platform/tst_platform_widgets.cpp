@@ -1,3 +1,4 @@
+#include "file_bytes.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/widgets/desktop_services.h"
@@ -8,7 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -85,6 +88,8 @@ private slots:
     void openUrlRefusesOtherSchemes_data();
     void openUrlRefusesOtherSchemes();
     void startProgramPassesArgumentsWithoutShell();
+    void desktopThatCannotOpenSaysSo_data();
+    void desktopThatCannotOpenSaysSo();
     void installRealDesktopServices();
 };
 
@@ -300,6 +305,69 @@ void PlatformWidgetsTest::startProgramPassesArgumentsWithoutShell() {
 
     QVERIFY(!shell.StartProgram(dir.filePath(QStringLiteral("no-such-program")), {}));
     QVERIFY(!shell.OpenFile(dir.filePath(QStringLiteral("no-such-file.wav"))));
+}
+
+void PlatformWidgetsTest::desktopThatCannotOpenSaysSo_data() {
+    QTest::addColumn<QString>("opener"); // the xdg-open on the PATH: none, failing, working
+    QTest::addColumn<bool>("file");      // a file rather than an address
+    for (const char* opener : {"none", "failing", "working"}) {
+        QTest::addRow("%s opener, address", opener) << QString::fromLatin1(opener) << false;
+        QTest::addRow("%s opener, file", opener) << QString::fromLatin1(opener) << true;
+    }
+}
+
+void PlatformWidgetsTest::desktopThatCannotOpenSaysSo() {
+    QFETCH(QString, opener);
+    QFETCH(bool, file);
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkdir(bin));
+    // The working opener notes what it was given; the failing one says it found no
+    // program for it, as xdg-open does.
+    const QString opened = dir.filePath(QStringLiteral("opened"));
+    const QByteArray script = opener == QLatin1String("working")
+                                  ? "#!/bin/sh\nprintf '%s|' \"$@\" > '" + opened.toUtf8() + "'\n"
+                                  : QByteArray("#!/bin/sh\nexit 3\n");
+    if (opener != QLatin1String("none")) {
+        QFile xdgOpen(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(xdgOpen.open(QIODevice::WriteOnly));
+        xdgOpen.write(script);
+        xdgOpen.close();
+        QVERIFY(xdgOpen.setPermissions(xdgOpen.permissions() | QFileDevice::ExeOwner));
+    }
+    // Nothing else on the PATH or in the environment names a browser.
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        if (!browser.isNull())
+            qputenv("BROWSER", browser);
+    });
+    qputenv("PATH", bin.toLocal8Bit());
+    qunsetenv("BROWSER");
+
+    const QString clip = dir.filePath(QStringLiteral("clip one.mp4"));
+    QFile(clip).open(QIODevice::WriteOnly);
+    const QString address = QStringLiteral("https://127.0.0.1:9/account/api-tokens");
+    test::RecordingMessageDisplay messages;
+    Desktop().messages = &messages;
+    SystemDesktopShell shell;
+    const bool started = file ? shell.OpenFile(clip) : shell.OpenUrl(address);
+    // The opener's end is awaited by the shell, never by the caller.
+    QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess*>().isEmpty(), 20000);
+
+    QCOMPARE(started, opener != QLatin1String("none"));
+    if (opener == QLatin1String("working")) {
+        QCOMPARE(messages.Count(), 0);
+        const QUrl url = file ? QUrl::fromLocalFile(clip) : QUrl(address);
+        QCOMPARE(QString::fromUtf8(test::ReadFile(opened)),
+                 QString::fromLatin1(url.toEncoded()) + '|');
+        return;
+    }
+    const QString named = file ? QDir::toNativeSeparators(clip) : address;
+    QCOMPARE(messages.Messages(), (QList<test::RecordedMessage>{
+                                      {QStringLiteral("Larkspan could not open %1.").arg(named),
+                                       QStringLiteral("Larkspan"), MessageDisplay::Icon::Error}}));
 }
 
 void PlatformWidgetsTest::installRealDesktopServices() {

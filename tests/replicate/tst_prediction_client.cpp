@@ -1,66 +1,13 @@
-// The prediction client against real HTTP and HTTPS servers on loopback.
-#include "loopback_server.h"
-#include "platform/error.h"
-#include "recording_message_display.h"
-#include "replicate/curl_transport.h"
-#include "replicate/prediction_client.h"
+// The prediction client against real HTTP and HTTPS servers on loopback: creating and
+// fetching predictions, the token, refused and stalled connections, and TLS.
+#include "prediction_client_fixture.h"
 
-#include <httplib.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QUrl>
-
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <thread>
-
-using namespace larkspan;
-using larkspan::test::RecordedMessage;
-using larkspan::test::RecordingMessageDisplay;
-using larkspan::test::RefusingPort;
-using larkspan::test::TestServer;
-using namespace std::chrono_literals;
-
-namespace {
-
-const QString kToken = QStringLiteral("r8_test_token");
-const QString kCertDir = QStringLiteral(LARKSPAN_TEST_CERT_DIR);
-
-QByteArray Pattern(qsizetype size) {
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
-    return data;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QString DeepJsonObject(int depth) {
-    return QStringLiteral(R"({"status":"Starting","id":"deep","input":)") + QString(depth, u'[') +
-           QString(depth, u']') + u'}';
-}
-
-} // namespace
-
-class PredictionClientTest : public QObject {
+class PredictionClientTest : public PredictionClientFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
+    void initTestCase() { PrepareOnce(); }
+    void init() { PrepareEach(); }
 
     void createPrediction_data();
     void createPrediction();
@@ -73,34 +20,9 @@ private slots:
     void tokenWithALineBreakIsNotSent();
     void refusedConnectionShowsTheError();
     void stalledServerTimesOut();
-    void downloadStreamsTheBodyToDisk();
-    void downloadFollowsFiveRedirects();
-    void downloadKeepsGoingWhileBytesFlow();
-    void downloadFailureLeavesNoFile_data();
-    void downloadFailureLeavesNoFile();
     void httpsWithTheTestCa();
     void httpsRefusesAnUntrustedServer();
-
-private:
-    RecordingMessageDisplay messages_;
-    CurlTransport transport_;
-    QTemporaryDir dir_;
 };
-
-void PredictionClientTest::initTestCase() {
-    // Requests to loopback must never go through a proxy of the machine.
-    qputenv("NO_PROXY", "127.0.0.1,localhost,::1");
-    qputenv("no_proxy", "127.0.0.1,localhost,::1");
-    QVERIFY(QFile::exists(kCertDir + "/ca.pem"));
-    QVERIFY(dir_.isValid());
-}
-
-void PredictionClientTest::init() {
-    messages_.Clear();
-    qputenv("LARKSPAN_CA_FILE", (kCertDir + "/ca.pem").toLocal8Bit());
-    for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden))
-        QFile::remove(dir_.filePath(name));
-}
 
 void PredictionClientTest::createPrediction_data() {
     QTest::addColumn<int>("status");
@@ -421,157 +343,6 @@ void PredictionClientTest::stalledServerTimesOut() {
         QCOMPARE(message.icon, MessageDisplay::Icon::Error);
         QVERIFY2(message.text.contains(QStringLiteral("timed out")), qPrintable(message.text));
     }
-}
-
-void PredictionClientTest::downloadStreamsTheBodyToDisk() {
-    const QByteArray content = Pattern(6 * 1024 * 1024 + 17);
-    bool sawAuthorization = true;
-    TestServer server;
-    server.routes().Get("/out-0.wav", [&](const httplib::Request& req, httplib::Response& res) {
-        sawAuthorization = req.has_header("Authorization");
-        res.set_chunked_content_provider("audio/wav", [&](size_t offset, httplib::DataSink& sink) {
-            const size_t chunk = std::min<size_t>(64 * 1024, content.size() - offset);
-            sink.write(content.constData() + offset, chunk);
-            if (offset + chunk == static_cast<size_t>(content.size()))
-                sink.done();
-            return true;
-        });
-    });
-    QVERIFY(server.Start());
-
-    const QString path = dir_.filePath("temp.wav");
-    WriteFile(path, "an earlier, longer result that must not survive in any part");
-    PredictionClient client(transport_, messages_);
-    client.DownloadToFile(server.Url("/out-0.wav"), path);
-
-    QVERIFY(ReadFile(path) == content);
-    QVERIFY(!sawAuthorization);
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"temp.wav"});
-    QCOMPARE(messages_.Count(), 0);
-}
-
-void PredictionClientTest::downloadFollowsFiveRedirects() {
-    TestServer server;
-    server.routes().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-        const int left = std::stoi(req.matches[1]);
-        if (left == 0)
-            res.set_content("final picture", "image/png");
-        else
-            res.set_redirect("/hop/" + std::to_string(left - 1));
-    });
-    QVERIFY(server.Start());
-
-    const QString path = dir_.filePath("temp.png");
-    PredictionClient client(transport_, messages_);
-    client.DownloadToFile(server.Url("/hop/5"), path);
-    QCOMPARE(ReadFile(path), QByteArray("final picture"));
-}
-
-void PredictionClientTest::downloadKeepsGoingWhileBytesFlow() {
-    // Far longer in all than the silence time-out, but never quiet for long.
-    constexpr int kChunks = 50;
-    TestServer server;
-    server.routes().Get("/slow.mp4", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("video/mp4", [](size_t offset, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(100ms);
-            sink.write("0123456789", 10);
-            if (offset + 10 == kChunks * 10)
-                sink.done();
-            return true;
-        });
-    });
-    QVERIFY(server.Start());
-
-    const QString path = dir_.filePath("temp.mp4");
-    PredictionClient client(transport_, messages_, 20000, 3000);
-    client.DownloadToFile(server.Url("/slow.mp4"), path);
-    QCOMPARE(ReadFile(path), QByteArray("0123456789").repeated(kChunks));
-}
-
-void PredictionClientTest::downloadFailureLeavesNoFile_data() {
-    QTest::addColumn<QString>("address"); // a path on the test server, or a whole address
-    QTest::addColumn<QString>("message"); // the whole message, or empty: any message
-    QTest::newRow("404") << "/missing.png"
-                         << "HTTP response code: 404";
-    QTest::newRow("refused") << "refused"
-                             << "";
-    QTest::newRow("ftp address") << "ftp://127.0.0.1/out.png"
-                                 << "";
-    QTest::newRow("file address") << "file:///etc/hostname"
-                                  << "";
-    QTest::newRow("not an address") << "out.png"
-                                    << "";
-    QTest::newRow("redirect to a file address") << "/to-file"
-                                                << "";
-    QTest::newRow("six redirects") << "/hop/6"
-                                   << "";
-    QTest::newRow("connection closed mid-body") << "/short"
-                                                << "";
-    QTest::newRow("stalled mid-body") << "/stall"
-                                      << "";
-    QTest::newRow("folder missing") << "/hop/0"
-                                    << "";
-}
-
-void PredictionClientTest::downloadFailureLeavesNoFile() {
-    QFETCH(QString, address);
-    QFETCH(QString, message);
-
-    TestServer server;
-    server.routes().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-        const int left = std::stoi(req.matches[1]);
-        if (left == 0)
-            res.set_content("final picture", "image/png");
-        else
-            res.set_redirect("/hop/" + std::to_string(left - 1));
-    });
-    server.routes().Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content(R"({"detail":"Not found."})", "application/json");
-    });
-    server.routes().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("file:///etc/hostname");
-    });
-    server.routes().Get("/short", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(100000, "image/png", [](size_t, size_t, httplib::DataSink& sink) {
-            sink.write("\x89PNG partial", 12);
-            return false;
-        });
-    });
-    server.routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("image/png", [&](size_t, httplib::DataSink& sink) {
-            sink.write("\x89PNG partial", 12);
-            server.gate.Wait();
-            return false;
-        });
-    });
-    QVERIFY(server.Start());
-    RefusingPort refusing;
-
-    QString url = address;
-    if (address == u"refused")
-        url = refusing.Url("/out.png");
-    else if (address.startsWith(u'/'))
-        url = server.Url(address);
-    const bool missingFolder = QTest::currentDataTag() == QByteArray("folder missing");
-    const QString path =
-        missingFolder ? dir_.filePath("no/such/folder/temp.png") : dir_.filePath("temp.png");
-    if (!missingFolder)
-        WriteFile(path, "the previous picture");
-
-    PredictionClient client(transport_, messages_, 20000, 1000);
-    QString error;
-    try {
-        client.DownloadToFile(url, path);
-    } catch (const Error& e) {
-        error = e.Message();
-    }
-    QVERIFY2(!error.isEmpty(), "no error was raised");
-    if (!message.isEmpty())
-        QCOMPARE(error, message);
-    QVERIFY(!QFile::exists(path));
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(messages_.Count(), 0);
 }
 
 void PredictionClientTest::httpsWithTheTestCa() {

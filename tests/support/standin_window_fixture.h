@@ -123,7 +123,7 @@ protected:
         if (!QTest::qWaitForWindowActive(form.get()))
             qWarning("the window did not become active");
         if (fastTicks)
-            form->TimerReplicate->setInterval(kTestTickMs);
+            form->Runner().PollTimer()->setInterval(kTestTickMs);
         return form;
     }
 

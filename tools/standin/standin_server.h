@@ -13,7 +13,11 @@
 //       200 and the prediction as it progresses: "starting", "processing", then
 //       "succeeded" (or "failed" with an "error" text)
 //   POST /v1/predictions/{id}/cancel
-//       200 and the prediction, now "canceled"
+//       200 and the prediction, now "canceled" (and so at every later GET)
+//   POST /v1/files                     multipart form, the file in the part "content"
+//       201 and a file object: a 26-character "id", name, content type, size,
+//       checksums, and "urls": {"get": "<this server>/v1/files/{id}"}
+//   GET  /v1/files/{id}                the uploaded bytes, as a model fetches them
 //   GET  /files/{id}/{name}            the output files of a prediction (no token)
 //   GET  /files/generated/{bytes}.bin  a generated stream of that many bytes, never
 //                                      held in memory (for large downloads)
@@ -73,6 +77,7 @@ enum class Route {
     File,     // GET of an output file or a generated stream
     Check,    // POST /php/check2.php
     Feedback, // POST /php/feedback.php
+    Upload,   // POST of a file to /v1/files
 };
 
 enum class FaultKind {
@@ -136,6 +141,17 @@ struct MakerRequest {
     bool hasField(const QString& name) const;
 };
 
+// One file uploaded to POST /v1/files, as the server took it from the form.
+struct UploadedFile {
+    QString id;
+    QByteArray requestContentType; // the request's Content-Type, boundary included
+    QByteArray partName;           // "content" when the client did it right
+    QString fileName;              // the part's file name
+    QByteArray contentType;        // the part's Content-Type
+    QByteArray content;            // the part's bytes
+    QString address;               // "urls.get" of the answer
+};
+
 // The stand-in's view of a prediction, for tests.
 struct PredictionInfo {
     QString id;
@@ -196,6 +212,15 @@ public:
     void AddModel(const QString& model, ModelKind kind);
     QList<PredictionInfo> Predictions() const;
 
+    // --- Following a prediction (standin_following.cpp) -----------------------
+    // While on, every unfinished prediction stays at its last step before the end
+    // ("processing"); it goes on from there once the hold is off. Off by default.
+    void SetHoldProcessing(bool hold);
+    // Whether output files and generated streams are sent with a Content-Length
+    // (on by default). Off: they are sent in chunks, and the length is known only
+    // at the end.
+    void SetFileLengthSent(bool sent);
+
     // --- Faults ---------------------------------------------------------------
     void SetFault(Route route, const Fault& fault); // replaces the route's fault
     void ClearFaults();
@@ -213,8 +238,10 @@ public:
 
     // --- Recorded requests ----------------------------------------------------
     QList<RecordedRequest> Requests() const; // every request, in arrival order
+    // Every file uploaded, in arrival order (a multipart body is not kept in Requests()).
+    QList<UploadedFile> Uploads() const;
     int RequestCount() const;
-    void ClearRecords(); // forgets recorded requests and maker requests
+    void ClearRecords(); // forgets recorded requests, maker requests and uploads
 
     // The fixed versions and model names this stand-in knows from the start.
     static QStringList KnownVersions();

@@ -1,4 +1,4 @@
-#include "modes/box_text.h"
+#include "box_text.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "spin_box.h"
+#include "pages/whole_number_box.h"
 
 #include <QEvent>
 #include <QFocusEvent>

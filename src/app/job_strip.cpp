@@ -1,0 +1,119 @@
+#include "app/job_strip.h"
+
+#include "modes/job_runner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace larkspan {
+
+JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
+    : QWidget(parent), runner_(runner), guard_(std::move(guard)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    jobLabel = new QLabel(this);
+    progressLabel = new QLabel(this);
+    for (QLabel* label : {jobLabel, progressLabel})
+        label->setTextFormat(Qt::PlainText);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    resumeButton = new QPushButton(QStringLiteral("Resume"), this);
+    // The buttons keep to the height of a line of text, so that the status bar keeps
+    // its height while they show.
+    for (QPushButton* button : {cancelButton, resumeButton})
+        button->setMaximumHeight(fontMetrics().height() + 4);
+    row->addWidget(jobLabel);
+    row->addWidget(progressLabel);
+    row->addWidget(cancelButton);
+    row->addWidget(resumeButton);
+    row->addStretch(1);
+
+    clock = new QTimer(this);
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, this, &JobStrip::ShowTime);
+
+    // An ended job's summary stays until the next SEND.
+    connect(&runner, &JobRunner::submitting, this, [this] {
+        if (state_ == State::Ended) {
+            received_ = -1;
+            Show(State::Empty);
+        }
+    });
+    connect(&runner, &JobRunner::followed, this, &JobStrip::Started);
+    connect(&runner, &JobRunner::succeeded, this,
+            [this](const PredictionJob& job) { Ended(job, JobOutcome::Succeeded); });
+    connect(&runner, &JobRunner::failed, this,
+            [this](const PredictionJob& job) { Ended(job, JobOutcome::Failed); });
+    connect(&runner, &JobRunner::canceled, this,
+            [this](const PredictionJob& job) { Ended(job, JobOutcome::Canceled); });
+    connect(&runner, &JobRunner::fetchFailed, this, [this] {
+        if (state_ == State::Running)
+            Show(State::Stopped);
+    });
+    connect(&runner, &JobRunner::downloadProgress, this, &JobStrip::Progress);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { guard_([this] { CancelJob(); }); });
+    connect(resumeButton, &QPushButton::clicked, this, [this] { guard_([this] { ResumeJob(); }); });
+    Show(State::Empty);
+}
+
+void JobStrip::Show(State state) {
+    state_ = state;
+    const bool held = state == State::Running || state == State::Stopped;
+    cancelButton->setVisible(state == State::Running);
+    cancelButton->setEnabled(true);
+    resumeButton->setVisible(state == State::Stopped);
+    progressLabel->setVisible(received_ >= 0);
+    jobLabel->setVisible(state != State::Empty);
+    if (held && !clock->isActive())
+        clock->start();
+    else if (!held)
+        clock->stop();
+    ShowTime();
+}
+
+void JobStrip::ShowTime() {
+    if (state_ != State::Empty)
+        jobLabel->setText(JobLine(kind_, runner_.JobElapsedMs()));
+}
+
+void JobStrip::Started(const PredictionJob& job) {
+    kind_ = job.kind;
+    received_ = -1;
+    Show(State::Running);
+}
+
+void JobStrip::Ended(const PredictionJob& job, JobOutcome outcome) {
+    // A tick that finishes an earlier job after a SEND replaced it leaves the strip alone.
+    if (state_ == State::Empty || job.id != runner_.Job().id)
+        return;
+    const qint64 elapsed = runner_.JobElapsedMs();
+    if (received_ >= 0)
+        progressLabel->setText(DownloadText(received_, total_, true));
+    Show(State::Ended);
+    emit jobEnded(job.kind, outcome, elapsed);
+}
+
+void JobStrip::Progress(qint64 received, qint64 total) {
+    if (state_ != State::Running)
+        return;
+    received_ = received;
+    total_ = total;
+    progressLabel->setText(DownloadText(received, total, false));
+    progressLabel->setVisible(true);
+}
+
+void JobStrip::CancelJob() {
+    // One request per click: the button stays off until the service has answered.
+    cancelButton->setEnabled(false);
+    const bool sent = runner_.Cancel();
+    if (state_ == State::Running)
+        cancelButton->setEnabled(!sent);
+}
+
+void JobStrip::ResumeJob() {
+    if (runner_.Resume())
+        Show(State::Running);
+}
+
+} // namespace larkspan

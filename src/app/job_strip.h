@@ -1,0 +1,63 @@
+#pragma once
+
+#include "modes/job_texts.h"
+#include "modes/prediction_job.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace larkspan {
+
+class JobRunner;
+
+// The second panel of the status bar: what the window follows and for how long.
+//
+// While a job runs it shows the job's kind and the time since its SEND, refreshed every
+// second, how far a result's download has come, and a Cancel button. When a failed
+// fetch stopped polling it keeps the job and offers Resume. When the job has ended it
+// leaves a short summary ("Video — 2:41") until the next job starts.
+class JobStrip : public QWidget {
+    Q_OBJECT
+public:
+    // Runs a handler through the window's general error display.
+    using Guard = std::function<void(const std::function<void()>&)>;
+
+    // Listens to `runner`; connect it after the pages, so that a job's end reaches the
+    // strip only once the page has finished with the result (downloads included).
+    JobStrip(JobRunner& runner, Guard guard, QWidget* parent = nullptr);
+
+    QLabel* jobLabel = nullptr;      // kind and elapsed time, or the summary
+    QLabel* progressLabel = nullptr; // how far the download has come
+    QPushButton* cancelButton = nullptr;
+    QPushButton* resumeButton = nullptr;
+    QTimer* clock = nullptr; // one second, on while a job is held
+
+signals:
+    // The followed job has ended, `elapsedMs` after its SEND.
+    void jobEnded(larkspan::JobKind kind, larkspan::JobOutcome outcome, qint64 elapsedMs);
+
+private:
+    enum class State { Empty, Running, Stopped, Ended };
+
+    void Show(State state);
+    void ShowTime();
+    void Started(const PredictionJob& job);
+    void Ended(const PredictionJob& job, JobOutcome outcome);
+    void Progress(qint64 received, qint64 total);
+    void CancelJob();
+    void ResumeJob();
+
+    JobRunner& runner_;
+    Guard guard_;
+    State state_ = State::Empty;
+    JobKind kind_ = JobKind::Chat;
+    qint64 received_ = -1; // of the current download; -1: none so far
+    qint64 total_ = 0;
+};
+
+} // namespace larkspan

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "modes/chat_request.h"
+#include "modes/prediction_job.h"
+#include "replicate/prediction_client.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+
+namespace larkspan {
+
+class WindowTransport;
+
+// Starts predictions and follows the one started last until it ends.
+//
+// The runner owns the poll timer: every 3000 ms it fetches the followed prediction
+// through the transport it was given, reads its status and output, and tells its
+// listeners what it found. It never touches a widget; the pages listen to its signals
+// and show what they are told.
+//
+// Listeners are called synchronously, in the order the signals are declared below,
+// from inside Submit and the tick; a tick that falls due while a request of the
+// transport is under way (or while the hold says so) is skipped.
+class JobRunner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPollIntervalMs = 3000;
+
+    // The API token at the moment a request is made.
+    using TokenSource = std::function<QString()>;
+    // Runs one tick; the window's version shows what escapes it and carries on.
+    using Guard = std::function<void(const std::function<void()>&)>;
+
+    // `transport` and `messages` must outlive the runner. The runner's requests go
+    // through `transport`; the prediction client shows its failures on `messages`.
+    JobRunner(WindowTransport& transport, MessageDisplay& messages, TokenSource token,
+              Guard guard = {}, QObject* parent = nullptr);
+
+    // The client the runner talks to the service with; also for downloading results.
+    PredictionClient& Client() { return client_; }
+
+    // Posts `request` and, when the service answers "starting", follows the new
+    // prediction as a job of `kind`. Reports "Requesting...", then the answer's status
+    // and "Requested. Please Wait..." when there is one.
+    TReplicateResponse Submit(const PredictionRequest& request, JobKind kind);
+
+    // Makes `id` the followed prediction and switches the poll timer on, unless the id
+    // is empty or the timer is on already (its rhythm is then kept). The job's clock
+    // runs from `sent` (the moment of its SEND), or from now when it is not valid.
+    void Follow(const QString& id, JobKind kind, QElapsedTimer sent = QElapsedTimer());
+
+    // Asks the service to end the followed prediction. Polling goes on: the poll that
+    // reads "canceled" ends the job. False when there is no job or the service did not
+    // take the request (the client has shown why).
+    bool Cancel();
+
+    // Switches polling of the followed prediction on again after a failed fetch stopped
+    // it. False when there is no job to poll, or polling is on already.
+    bool Resume();
+
+    // Milliseconds since the SEND of the followed job.
+    qint64 JobElapsedMs() const { return jobClock_.isValid() ? jobClock_.elapsed() : 0; }
+
+    // The prediction followed last. Every start overwrites it; nothing clears it.
+    const PredictionJob& Job() const { return job_; }
+
+    // The poll timer (3000 ms; its first tick comes one interval after it starts).
+    QTimer* PollTimer() const { return pollTimer_; }
+
+    // While `hold` returns true a tick is skipped, as during a request.
+    void SetHold(std::function<bool()> hold) { hold_ = std::move(hold); }
+
+    // One poll of the followed prediction; the timer calls it.
+    void Tick();
+
+signals:
+    // A text for the status bar.
+    void statusText(const QString& text);
+    // Each tick that read a status: the output as it stands (the growing chat answer).
+    void outputRead(const larkspan::PredictionJob& job, const QString& output);
+    // The prediction failed; `text` is its JSON laid out for reading. Polling has stopped.
+    void failed(const larkspan::PredictionJob& job, const QString& text);
+    // The prediction succeeded with `output`. Polling has stopped.
+    void succeeded(const larkspan::PredictionJob& job, const QString& output);
+    // The prediction could not be fetched at all (the client has shown why). Polling
+    // has stopped.
+    void fetchFailed(const larkspan::PredictionJob& job);
+    // The service reports the prediction canceled. Polling has stopped.
+    void canceled(const larkspan::PredictionJob& job);
+
+    // A SEND is about to post its request.
+    void submitting();
+    // A SEND made `job` the followed prediction.
+    void followed(const larkspan::PredictionJob& job);
+    // A download of a result has come this far: bytes received, and the length the
+    // server announced (0: none). At most ten times a second, on the runner's thread.
+    void downloadProgress(qint64 received, qint64 total);
+
+private:
+    void Read(const PredictionJob& job, const QString& raw);
+
+    WindowTransport& transport_;
+    PredictionClient client_;
+    TokenSource token_;
+    Guard guard_;
+    std::function<bool()> hold_;
+    QTimer* pollTimer_;
+    PredictionJob job_;
+    QElapsedTimer jobClock_;
+};
+
+} // namespace larkspan

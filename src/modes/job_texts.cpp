@@ -1,0 +1,87 @@
+#include "modes/job_texts.h"
+
+#include <QLocale>
+
+namespace larkspan {
+namespace {
+
+QString Size(qint64 bytes) {
+    // Bytes below a kilobyte are counted exactly; larger sizes get one decimal.
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+// What the result of a job of `kind` is called in a notification.
+QString ResultName(JobKind kind) {
+    switch (kind) {
+    case JobKind::Chat:
+        return QStringLiteral("Answer");
+    case JobKind::Image:
+    case JobKind::ImageEdit:
+        return QStringLiteral("Picture");
+    case JobKind::Audio:
+        return QStringLiteral("Speech");
+    case JobKind::Video:
+        return QStringLiteral("Video");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString JobKindName(JobKind kind) {
+    switch (kind) {
+    case JobKind::Chat:
+        return QStringLiteral("Chat");
+    case JobKind::Image:
+        return QStringLiteral("Image");
+    case JobKind::ImageEdit:
+        return QStringLiteral("Edit Image");
+    case JobKind::Audio:
+        return QStringLiteral("Speech");
+    case JobKind::Video:
+        return QStringLiteral("Video");
+    }
+    return QString();
+}
+
+QString ElapsedText(qint64 ms) {
+    const qint64 seconds = qMax<qint64>(ms, 0) / 1000;
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const QString secondsText = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours)
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secondsText);
+}
+
+QString JobLine(JobKind kind, qint64 elapsedMs) {
+    return JobKindName(kind) + QStringLiteral(" \u2014 ") + ElapsedText(elapsedMs);
+}
+
+QString DownloadText(qint64 received, qint64 total, bool complete) {
+    QString text = complete ? QStringLiteral("Downloaded ") : QStringLiteral("Downloading ");
+    text += Size(received);
+    if (total > 0) {
+        // 100 % only when every byte is there, never by rounding up.
+        const qint64 percent = qMin<qint64>(received * 100 / total, 100);
+        text += QStringLiteral(" of %1 (%2 %)").arg(Size(total)).arg(percent);
+    }
+    return text;
+}
+
+QString FinishedSummary(JobKind kind, JobOutcome outcome) {
+    switch (outcome) {
+    case JobOutcome::Succeeded:
+        return ResultName(kind) + QStringLiteral(" ready");
+    case JobOutcome::Failed:
+        return ResultName(kind) + QStringLiteral(" failed");
+    case JobOutcome::Canceled:
+        return ResultName(kind) + QStringLiteral(" canceled");
+    }
+    return QString();
+}
+
+} // namespace larkspan

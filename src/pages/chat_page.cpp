@@ -1,0 +1,200 @@
+#include "pages/chat_page.h"
+
+#include "log/log_file.h"
+#include "log/log_view.h"
+#include "modes/box_text.h"
+#include "modes/chat_request.h"
+#include "modes/file_dialogs.h"
+#include "modes/job_runner.h"
+#include "pages/api_settings_panel.h"
+#include "pages/page_context.h"
+#include "pages/page_controls.h"
+#include "pages/settings_binding.h"
+#include "platform/folder_probe.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace larkspan {
+namespace {
+
+const QString kAnyFileFilter = QStringLiteral("Any File (*.*)|*.*");
+const QString kLogFolderKey = QStringLiteral("LogDirectory");
+// The answer box's height at start: everything the prompt band leaves.
+constexpr int kAnswerHeight = 520;
+
+} // namespace
+
+ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent)
+    : QWidget(parent), context_(context), options_(options) {
+    QVBoxLayout* layout = MakeColumn(this, 0);
+    splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setOpaqueResize(true);
+    splitter->setChildrenCollapsible(false);
+
+    auto* band = new QWidget(splitter);
+    auto* bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(0, 0, 0, 0);
+    bandRow->setSpacing(0);
+    promptBox = MakeTextBox(band);
+    sendButton = MakeSendButton(band);
+    bandRow->addWidget(promptBox, 1);
+    bandRow->addWidget(sendButton);
+
+    answerBox = MakeTextBox(splitter);
+    answerBox->setReadOnly(true);
+    QPalette palette = answerBox->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    answerBox->setPalette(palette);
+
+    splitter->addWidget(band);
+    splitter->addWidget(answerBox);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({70, kAnswerHeight});
+    layout->addWidget(splitter);
+    BuildLogTab();
+
+    context_.Handle(sendButton, &QPushButton::clicked, this, [this] { SendChat(); });
+    context_.Handle(options_.saveLogs, &QAction::triggered, this, [this] { ChooseLogFolder(); });
+    promptBox->installEventFilter(this);
+    context_.settings.Bind(options_.enterKeySends, QStringLiteral("EnterKeyClicksSendButton"));
+    ListenToJobs();
+}
+
+void ChatPage::BuildLogTab() {
+    logTab = new QWidget(this);
+    logView = new TLogView(logTab);
+    MakeColumn(logTab, 0)->addWidget(logView);
+}
+
+void ChatPage::ListenToJobs() {
+    JobRunner& runner = context_.runner;
+    // The answer grows in the box while the model writes.
+    connect(&runner, &JobRunner::outputRead, this,
+            [this](const PredictionJob& job, const QString& output) {
+                if (job.kind == JobKind::Chat)
+                    answerBox->setPlainText(output);
+            });
+    // Whatever mode started the job, its failure is shown here.
+    connect(&runner, &JobRunner::failed, this,
+            [this](const PredictionJob&, const QString& text) { answerBox->setPlainText(text); });
+    connect(&runner, &JobRunner::fetchFailed, this,
+            [this] { answerBox->setPlainText(QStringLiteral("ERROR")); });
+    context_.OnSucceeded(this, JobKind::Chat, [this](const QString&) { CompleteChat(); });
+}
+
+void ChatPage::SendChat() {
+    const ApiSettingsPanel& api = context_.api;
+    const auto response =
+        context_.SendPrompt(promptBox, JobKind::Chat, [this, &api](const QString& prompt) {
+            logView->LogPrompt(prompt);
+            return ChatRequest(api.chatModelField->currentText(), prompt,
+                               api.temperatureField->text(), api.MaxTokens());
+        });
+    if (response && !response->FStatus.isEmpty()) {
+        // Typing the next prompt replaces this one.
+        promptBox->selectAll();
+        promptBox->setFocus();
+    }
+}
+
+void ChatPage::CompleteChat() {
+    logView->LogAppendAnswer(BoxText(answerBox));
+    SaveDailyLog();
+    context_.PlaySound();
+}
+
+void ChatPage::FillStartPrompt() {
+    promptBox->setPlainText(QStringLiteral("Hello"));
+    promptBox->selectAll();
+    promptBox->setFocus();
+}
+
+void ChatPage::SaveDailyLog() {
+    if (!options_.saveLogs->isChecked())
+        return;
+    const QString folder = context_.settings.Settings().Read(kLogFolderKey, QString());
+    if (folder.isEmpty())
+        return;
+    // The date of this moment: after midnight the whole log goes into the new day's file.
+    SaveDailyLogFile(DailyLogPath(folder, QDate::currentDate()), logView->Lines());
+}
+
+void ChatPage::LoadDailyLog() {
+    const QString folder = context_.settings.Settings().Read(kLogFolderKey, QString());
+    if (folder.isEmpty() || !IsFolderWritable(folder))
+        return;
+    options_.saveLogs->setChecked(true);
+    const QString path = DailyLogPath(folder, QDate::currentDate());
+    if (QFileInfo::exists(path))
+        logView->SetLines(LoadLogText(path));
+}
+
+void ChatPage::ChooseLogFolder() {
+    SettingsAccess& settings = context_.settings.Settings();
+    // The menu has already toggled the tick: unticked now means the option was on.
+    if (!options_.saveLogs->isChecked()) {
+        settings.Write(kLogFolderKey, QString());
+        return;
+    }
+    // The option stays off unless a folder is confirmed.
+    options_.saveLogs->setChecked(false);
+    const std::optional<QString> folder = ChooseFolder(window(), lastLogFolder_);
+    if (!folder)
+        return;
+    lastLogFolder_ = *folder;
+    options_.saveLogs->setChecked(true);
+    settings.Write(kLogFolderKey, *folder);
+}
+
+void ChatPage::NewSession() {
+    answerBox->clear();
+}
+
+void ChatPage::LoadPrompt() {
+    const std::optional<QString> path =
+        context_.ChooseOpenFile(QStringLiteral("txt"), kAnyFileFilter);
+    if (!path)
+        return;
+    // Read first: a file that cannot be read leaves the box as it was.
+    const QString text = ReadTextFile(*path);
+    promptBox->setPlainText(WithCrLfLineBreaks(text));
+}
+
+void ChatPage::SaveText(bool answer) {
+    const std::optional<QString> path =
+        context_.ChooseSaveFile(QStringLiteral("txt"), kAnyFileFilter);
+    if (path)
+        SaveTextFile(*path, answer ? BoxText(answerBox) : JoinLogLines(logView->Lines()));
+}
+
+bool ChatPage::PromptKeyPress(const QKeyEvent* event) {
+    // Enter, with or without Shift; other keys and combinations reach the box.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (!enter || modifiers != Qt::NoModifier || !options_.enterKeySends->isChecked())
+        return false;
+    sendButton->click();
+    return true;
+}
+
+bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == promptBox && event->type() == QEvent::KeyPress) {
+        bool consumed = false;
+        context_.Run([&] { consumed = PromptKeyPress(static_cast<QKeyEvent*>(event)); });
+        return consumed;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace larkspan

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QEvent;
+class QKeyEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+
+namespace larkspan {
+
+class PageContext;
+class TLogView;
+
+// The chat: the prompt box with its SEND button above the answer box, and the
+// conversation log on a tab of its own. A chat job's answer grows in the answer box
+// while the model writes and goes into the log (and the day's log file) when it is
+// done; the failure of any job is shown in the answer box.
+//
+// The page owns the behaviour of the Chat options it is given: Enter in the prompt box
+// sends while "Enter Key Clicks Send Button" is ticked, and "Save Logs" chooses the
+// folder of the daily log files.
+class ChatPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QAction* enterKeySends; // tick item, bound to "EnterKeyClicksSendButton"
+        QAction* saveLogs;      // tick item: ticked while the daily log files are written
+    };
+
+    ChatPage(PageContext& context, const Options& options, QWidget* parent = nullptr);
+
+    void SendChat();
+    // The window has been shown: "Hello" in the prompt box, selected, with the focus.
+    void FillStartPrompt();
+    // Start-up: with a usable log folder in the settings, ticks "Save Logs" and loads
+    // the day's log file into the log.
+    void LoadDailyLog();
+
+    // The File menu's commands. New Session empties the answer; Load fills the prompt
+    // box from a text file; Save writes the answer (`answer` true) or the log to a file.
+    void NewSession();
+    void LoadPrompt();
+    void SaveText(bool answer);
+
+    QSplitter* splitter = nullptr;
+    QPlainTextEdit* promptBox = nullptr;
+    QPushButton* sendButton = nullptr;
+    QPlainTextEdit* answerBox = nullptr; // read-only
+    // The "Conversation Log" tab, which the window shows beside this page.
+    QWidget* logTab = nullptr;
+    TLogView* logView = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLogTab();
+    void ListenToJobs();
+    void CompleteChat();
+    void SaveDailyLog();
+    void ChooseLogFolder();
+    // A key pressed in the prompt box; true when it was consumed.
+    bool PromptKeyPress(const QKeyEvent* event);
+
+    PageContext& context_;
+    Options options_;
+    // The folder chosen last in the folder chooser of "Save Logs", for this run.
+    QString lastLogFolder_;
+};
+
+} // namespace larkspan

@@ -1,0 +1,142 @@
+#include "pages/input_file_field.h"
+
+#include "modes/local_input.h"
+#include "pages/page_context.h"
+#include "platform/error.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+
+namespace larkspan {
+namespace {
+
+constexpr QSize kThumbnailSize(48, 36);
+
+const QString kPictureFilter =
+    QStringLiteral("Pictures (*.png;*.jpg;*.jpeg;*.webp)|*.png;*.jpg;*.jpeg;*.webp");
+const QString kRecordingFilter =
+    QStringLiteral("Recordings (*.mp3;*.wav;*.ogg;*.flac;*.m4a)|*.mp3;*.wav;*.ogg;*.flac;*.m4a");
+
+// The local file a drag carries: the first of its addresses, when that is a file.
+QString DraggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return QString();
+    const QUrl& first = data->urls().first();
+    return first.isLocalFile() ? first.toLocalFile() : QString();
+}
+
+bool IsPasteKey(QEvent* event) {
+    return event->type() == QEvent::KeyPress &&
+           static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste);
+}
+
+} // namespace
+
+InputFileField::InputFileField(PageContext& context, Kind kind, const QString& text,
+                               QWidget* parent)
+    : QWidget(parent), context_(context), kind_(kind) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    field = new QLineEdit(text, this);
+    browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    row->addWidget(field, 1);
+    row->addWidget(browseButton);
+    if (kind_ == Kind::Picture) {
+        thumbnail = new QLabel(this);
+        thumbnail->setFixedSize(kThumbnailSize);
+        thumbnail->setAlignment(Qt::AlignCenter);
+        thumbnail->setVisible(false);
+        row->addWidget(thumbnail);
+        connect(field, &QLineEdit::textChanged, this, [this] { ShowThumbnail(); });
+    }
+    field->installEventFilter(this);
+    context_.Handle(browseButton, &QPushButton::clicked, this, [this] { Browse(); });
+}
+
+void InputFileField::WatchPage(QWidget* page) {
+    page->setAcceptDrops(true);
+    page->installEventFilter(this);
+}
+
+void InputFileField::Browse() {
+    const std::optional<QString> path = context_.ChooseOpenFile(
+        QString(), kind_ == Kind::Picture ? kPictureFilter : kRecordingFilter);
+    if (path)
+        field->setText(*path);
+}
+
+bool InputFileField::PastePicture() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return false;
+    const QImage picture = qvariant_cast<QImage>(data->imageData());
+    if (picture.isNull())
+        return false;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    field->setText(context_.WriteInputFile(QStringLiteral("pasted"), QStringLiteral("png"), png));
+    return true;
+}
+
+bool InputFileField::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (DraggedFile(drag->mimeData()).isEmpty())
+            return QWidget::eventFilter(watched, event);
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = DraggedFile(drop->mimeData());
+        if (path.isEmpty())
+            return QWidget::eventFilter(watched, event);
+        field->setText(path);
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        break;
+    }
+    // Text on the clipboard (an address, say) is pasted into the field as text.
+    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+    const bool textForField = watched == field && clipboard && clipboard->hasText();
+    if (kind_ == Kind::Picture && IsPasteKey(event) && !textForField) {
+        bool pasted = false;
+        context_.Run([&] { pasted = PastePicture(); });
+        if (pasted)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InputFileField::ShowThumbnail() {
+    const QString path = LocalInputPath(field->text());
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage picture = path.isEmpty() ? QImage() : reader.read();
+    if (picture.isNull()) {
+        thumbnail->clear();
+        thumbnail->setVisible(false);
+        return;
+    }
+    thumbnail->setPixmap(QPixmap::fromImage(
+        picture.scaled(kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    thumbnail->setVisible(true);
+}
+
+} // namespace larkspan

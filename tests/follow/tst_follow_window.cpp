@@ -1,0 +1,294 @@
+// Following a prediction in the real main window, offscreen, against the stand-in
+// service over HTTPS: the job strip's clock and summary, Cancel, Resume after a
+// refused fetch, the download progress, the desktop notification when a job ends, and
+// the API settings that open after a refused token.
+
+#include "app/app_globals.h"
+#include "app/finish_notifier.h"
+#include "app/job_strip.h"
+#include "app/main_window.h"
+#include "modes/job_runner.h"
+#include "pages/api_settings_panel.h"
+#include "pages/chat_page.h"
+#include "pages/video_page.h"
+#include "standin_window_fixture.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <memory>
+
+using namespace larkspan;
+using namespace larkspan::test;
+using namespace larkspan::standin;
+
+namespace {
+
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+
+// One call of Notify as the notification service received it.
+struct Notification {
+    QString appName;
+    QString icon;
+    QString summary;
+    QString body;
+    QVariantMap hints;
+};
+
+// A desktop's notification service, served by the test on its own connection to the
+// session bus (the window calls it over the bus like any other client would).
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QList<Notification> received;
+
+public slots:
+    uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hints, int) {
+        received.append({appName, icon, summary, body, hints});
+        return uint(received.size());
+    }
+};
+
+int CancelCount(const StandinServer& server) {
+    int count = 0;
+    for (const RecordedRequest& request : server.Requests())
+        if (request.method == "POST" && request.path.endsWith("/cancel"))
+            ++count;
+    return count;
+}
+
+QStringList FetchedPaths(const StandinServer& server) {
+    QStringList paths;
+    for (const RecordedRequest& request : server.Requests())
+        if (request.method == "GET" && request.path.startsWith("/v1/predictions/"))
+            paths << QString::fromUtf8(request.path);
+    return paths;
+}
+
+} // namespace
+
+class FollowWindowTest : public QObject, public StandinWindowFixture {
+    Q_OBJECT
+
+private:
+    void SendChat(TAppForm& form) {
+        form.chatPage->promptBox->setPlainText(QStringLiteral("Hello"));
+        QTest::mouseClick(form.chatPage->sendButton, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(StartStandin(server_), qPrintable(server_.LastError()));
+        QApplication::setApplicationName(QStringLiteral("Larkspan"));
+    }
+
+    void init() {
+        StartWindowTest();
+        QVERIFY(dataDir_->isValid());
+    }
+
+    void cleanup() {
+        server_.SetHoldProcessing(false);
+        server_.SetFileLengthSent(true);
+        QVERIFY(server_.SetRefusing(false));
+        EndWindowTest();
+    }
+
+    void stripShowsTheJobAndItsTimeThenASummary() {
+        auto form = MakeForm();
+        QVERIFY(form->jobStrip->jobLabel->isHidden());
+        const int barHeight = form->statusBar()->height();
+        server_.SetHoldProcessing(true);
+        SendChat(*form);
+        QVERIFY(form->Runner().PollTimer()->isActive());
+
+        QLabel* line = form->jobStrip->jobLabel;
+        QCOMPARE(line->text(), QStringLiteral("Chat \u2014 0:00"));
+        QVERIFY(form->jobStrip->cancelButton->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Chat \u2014 0:01"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Chat \u2014 0:02"), 3000);
+        QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
+        QCOMPARE(form->statusBar()->height(), barHeight);
+
+        server_.SetHoldProcessing(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Runner().PollTimer()->isActive(), kWaitMs);
+        QCOMPARE(form->StatusText(), QStringLiteral("Succeeded"));
+        const QString summary = line->text();
+        QVERIFY2(summary.startsWith(QStringLiteral("Chat \u2014 0:0")), qPrintable(summary));
+        QVERIFY(!form->jobStrip->clock->isActive());
+        QVERIFY(form->jobStrip->cancelButton->isHidden());
+        QTest::qWait(1200);
+        QCOMPARE(line->text(), summary); // the summary stays until the next SEND
+    }
+
+    void cancelSendsOneRequestAndTheCanceledPollEndsTheJob() {
+        auto form = MakeForm();
+        server_.SetHoldProcessing(true);
+        SendChat(*form);
+        QVERIFY(form->Runner().PollTimer()->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Processing..."), kWaitMs);
+
+        QTest::mouseClick(form->jobStrip->cancelButton, Qt::LeftButton);
+        QCOMPARE(CancelCount(server_), 1);
+        QVERIFY(!form->jobStrip->cancelButton->isEnabled());
+        QTest::mouseClick(form->jobStrip->cancelButton, Qt::LeftButton); // ignored
+
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Runner().PollTimer()->isActive(), kWaitMs);
+        QCOMPARE(form->StatusText(), QStringLiteral("Canceled"));
+        QVERIFY(!form->jobStrip->clock->isActive());
+        const int polls = FetchCount(server_);
+        QTest::qWait(4 * kTestTickMs);
+        QCOMPARE(FetchCount(server_), polls);
+        QCOMPARE(CancelCount(server_), 1);
+        QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    void resumeAfterARefusedFetchPollsTheSameJobToItsEnd() {
+        auto form = MakeForm();
+        server_.SetHoldProcessing(true);
+        SendChat(*form);
+        QVERIFY(form->Runner().PollTimer()->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Processing..."), kWaitMs);
+        QVERIFY(form->jobStrip->resumeButton->isHidden());
+
+        QVERIFY(server_.SetRefusing(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Runner().PollTimer()->isActive(), kWaitMs);
+        QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("ERROR"));
+        QCOMPARE(desktop_->messages.Last().caption, QStringLiteral("ERROR"));
+        QVERIFY(form->jobStrip->resumeButton->isVisible());
+
+        QVERIFY(server_.SetRefusing(false));
+        server_.SetHoldProcessing(false);
+        QTest::mouseClick(form->jobStrip->resumeButton, Qt::LeftButton);
+        QVERIFY(form->jobStrip->resumeButton->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Succeeded"), kWaitMs);
+        QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("Hello"));
+        const QStringList paths = FetchedPaths(server_);
+        QCOMPARE(paths.size() - paths.count(paths.first()), 0); // one job throughout
+    }
+
+    void downloadProgress_data() {
+        QTest::addColumn<bool>("lengthSent");
+        QTest::newRow("with a length") << true;
+        QTest::newRow("without a length") << false;
+    }
+
+    void downloadProgress() {
+        QFETCH(bool, lengthSent);
+        server_.SetFileLengthSent(lengthSent);
+        auto form = MakeForm();
+        QStringList shown;
+        connect(&form->Runner(), &JobRunner::downloadProgress, form.get(),
+                [&] { shown << form->jobStrip->progressLabel->text(); });
+        QTest::mouseClick(form->videoPage->sendButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->videoPage->playBar->isHidden(), kWaitMs);
+
+        QVERIFY(!shown.isEmpty());
+        const qint64 size = QFileInfo(DataFolder() + QStringLiteral("temp.mp4")).size();
+        QVERIFY(size > 0);
+        const QString bytes =
+            QLocale::c().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat);
+        const QString expected = lengthSent
+                                     ? QStringLiteral("Downloading %1 of %1 (100 %)").arg(bytes)
+                                     : QStringLiteral("Downloading %1").arg(bytes);
+        QCOMPARE(shown.last(), expected);
+        QString ended = expected;
+        ended.replace(QStringLiteral("Downloading"), QStringLiteral("Downloaded"));
+        QCOMPARE(form->jobStrip->progressLabel->text(), ended);
+    }
+
+    void notificationWhenALongJobEndsElsewhere_data() {
+        QTest::addColumn<bool>("windowActive");
+        QTest::addColumn<bool>("optionOn");
+        QTest::addColumn<int>("minimumMs");
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("long job, window in the background") << false << true << 600 << true;
+        QTest::newRow("window active") << true << true << 600 << false;
+        QTest::newRow("job shorter than the minimum") << false << true << 60000 << false;
+        QTest::newRow("option off") << false << false << 600 << false;
+    }
+
+    void notificationWhenALongJobEndsElsewhere() {
+        QFETCH(bool, windowActive);
+        QFETCH(bool, optionOn);
+        QFETCH(int, minimumMs);
+        QFETCH(bool, notified);
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                            QStringLiteral("notifications"));
+        QVERIFY2(bus.isConnected(), "the test needs a session bus");
+        NotificationService service;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(kNotifications));
+        const auto unregister = qScopeGuard([&] {
+            bus.unregisterService(kNotifications);
+            bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+        });
+
+        auto form = MakeForm();
+        QVERIFY(form->finishNotificationsItem->isChecked()); // no key in the settings: on
+        if (!optionOn)
+            form->finishNotificationsItem->trigger();
+        form->finishNotifier->SetMinimumDurationMs(minimumMs);
+        QWidget elsewhere;
+        if (!windowActive) {
+            elsewhere.show();
+            QApplication::setActiveWindow(&elsewhere);
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+            QVERIFY(!form->isActiveWindow());
+        }
+        server_.SetHoldProcessing(true);
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Hello"));
+        form->chatPage->SendChat();
+        QTest::qWait(800);
+        server_.SetHoldProcessing(false);
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Succeeded"), kWaitMs);
+
+        if (!notified) {
+            QTest::qWait(500);
+            QCOMPARE(service.received.size(), 0);
+            return;
+        }
+        QTRY_COMPARE(service.received.size(), 1);
+        const Notification& seen = service.received.first();
+        QCOMPARE(seen.appName, QStringLiteral("Larkspan"));
+        QCOMPARE(seen.summary, QStringLiteral("Answer ready"));
+        QVERIFY2(seen.body.startsWith(QStringLiteral("Chat \u2014 0:0")), qPrintable(seen.body));
+        QVERIFY(!seen.icon.isEmpty());
+        QCOMPARE(seen.hints.value(QStringLiteral("desktop-entry")).toString(), seen.icon);
+    }
+
+    void optionIsStoredInTheSettings() {
+        {
+            auto form = MakeForm(false);
+            form->finishNotificationsItem->trigger();
+        }
+        QVERIFY(ReadAll(DataFolder() + QStringLiteral("settings.ini"))
+                    .contains("FinishNotifications=OFF"));
+        auto form = MakeForm(false);
+        QVERIFY(!form->finishNotificationsItem->isChecked());
+    }
+
+    void refusedTokenOpensTheApiSettingsAtTheTokenField() {
+        store_.token_ = QStringLiteral("r8_refused");
+        auto form = MakeForm();
+        QVERIFY(form->apiPanel->isHidden());
+        SendChat(*form);
+        QVERIFY(!form->Runner().PollTimer()->isActive());
+        QCOMPARE(desktop_->messages.Last().text, QStringLiteral("HTTP response code: 401"));
+        QVERIFY(form->apiPanel->isVisible());
+        QVERIFY(form->apiSettingsItem->isChecked());
+        QTRY_VERIFY(form->apiPanel->tokenField->hasFocus());
+    }
+};
+
+QTEST_MAIN(FollowWindowTest)
+#include "tst_follow_window.moc"

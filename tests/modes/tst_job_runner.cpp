@@ -1,0 +1,416 @@
+// The job runner without any window (a QCoreApplication only) against the stand-in
+// service over HTTPS: what it posts, and which events a sequence of polls makes it
+// emit, tick by tick.
+
+#include "modes/job_runner.h"
+#include "modes/job_texts.h"
+#include "modes/media_requests.h"
+#include "modes/window_transport.h"
+#include "recording_message_display.h"
+#include "replicate/curl_transport.h"
+#include "standin_https.h"
+#include "standin_server.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace larkspan;
+using namespace larkspan::standin;
+using larkspan::test::RecordedMessage;
+using larkspan::test::RecordingMessageDisplay;
+using larkspan::test::StartOverHttps;
+
+Q_DECLARE_METATYPE(larkspan::JobKind)
+
+namespace {
+
+const QString kToken = QStringLiteral("r8_test_token");
+
+int FetchCount(const StandinServer& server) {
+    int count = 0;
+    for (const RecordedRequest& request : server.Requests())
+        if (request.method == "GET" && request.path.startsWith("/v1/predictions/"))
+            ++count;
+    return count;
+}
+
+} // namespace
+
+class JobRunnerTest : public QObject {
+    Q_OBJECT
+
+private:
+    StandinServer server_;
+    CurlTransport curl_;
+    WindowTransport transport_{curl_};
+    RecordingMessageDisplay messages_;
+    QString token_;
+    std::unique_ptr<JobRunner> runner_;
+    // Every event of the runner, in order, with the stand-in's address and the job's id
+    // written as <base> and <id>.
+    QStringList events_;
+
+    void Record(const QString& event, const PredictionJob& job = {}) {
+        QString text = event;
+        text.replace(server_.BaseUrl(), QStringLiteral("<base>"));
+        if (!job.id.isEmpty())
+            text.replace(job.id, QStringLiteral("<id>"));
+        events_ << text;
+    }
+
+    void Listen(JobRunner& runner) {
+        connect(&runner, &JobRunner::statusText, this,
+                [this](const QString& text) { Record(QStringLiteral("status ") + text); });
+        connect(&runner, &JobRunner::outputRead, this,
+                [this](const PredictionJob& job, const QString& output) {
+                    Record(QStringLiteral("output ") + output, job);
+                });
+        // Only the first line of the laid-out failure: the rest is the prediction's JSON.
+        connect(&runner, &JobRunner::failed, this,
+                [this](const PredictionJob& job, const QString& text) {
+                    Record(QStringLiteral("failed ") + text.section(QStringLiteral("\r\n"), 0, 1),
+                           job);
+                });
+        connect(&runner, &JobRunner::succeeded, this,
+                [this](const PredictionJob& job, const QString& output) {
+                    Record(QStringLiteral("succeeded ") + output, job);
+                });
+        connect(&runner, &JobRunner::fetchFailed, this,
+                [this](const PredictionJob& job) { Record(QStringLiteral("fetch failed"), job); });
+        connect(&runner, &JobRunner::canceled, this,
+                [this](const PredictionJob& job) { Record(QStringLiteral("canceled"), job); });
+    }
+
+    PredictionRequest ChatHello() const {
+        return {server_.BaseUrl() + QStringLiteral("/v1/predictions"),
+                QStringLiteral("{\"version\": \"%1\", \"input\": {\"prompt\": \"Hello\"}}")
+                    .arg(StandinServer::ChatVersion())};
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("NO_PROXY", "127.0.0.1,localhost,::1");
+        qputenv("no_proxy", "127.0.0.1,localhost,::1");
+        server_.SetToken(kToken);
+        QVERIFY2(StartOverHttps(server_), qPrintable(server_.LastError()));
+        qputenv("LARKSPAN_API_BASE", server_.BaseUrl().toUtf8());
+        // No widgets and no window system: the core application alone.
+        QCOMPARE(QCoreApplication::instance()->metaObject()->className(), "QCoreApplication");
+    }
+
+    void init() {
+        server_.ClearFaults();
+        server_.ClearRecords();
+        server_.SetStepPolls(1);
+        server_.SetFinalStatusText(QStringLiteral("succeeded"));
+        server_.SetOutputOverride(OutputOverride::None);
+        server_.SetHoldProcessing(false);
+        messages_.Clear();
+        events_.clear();
+        token_ = kToken;
+        runner_ = std::make_unique<JobRunner>(transport_, messages_, [this] { return token_; });
+        Listen(*runner_);
+    }
+
+    void cleanup() {
+        runner_.reset();
+        QVERIFY(server_.SetRefusing(false));
+    }
+
+    void pollSequences_data() {
+        QTest::addColumn<PredictionRequest>("request");
+        QTest::addColumn<JobKind>("kind");
+        QTest::addColumn<QString>("finalStatus"); // what the stand-in ends a success with
+        QTest::addColumn<bool>("refuseAfterSubmit");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("stillPolling");
+
+        const PredictionRequest chat =
+            ChatRequest(StandinServer::ChatVersion(), QStringLiteral("Hello"), QStringLiteral("1"),
+                        10, QString::fromUtf8(qgetenv("LARKSPAN_API_BASE")));
+        const QStringList submitted = {"status Requesting...", "status starting",
+                                       "status Requested. Please Wait..."};
+        QTest::newRow("chat answer grows, then succeeds")
+            << chat << JobKind::Chat << "succeeded" << false
+            << submitted +
+                   QStringList{"output ",          "output Hel",           "status Processing...",
+                               "output Hello",     "status Processing...", "output Hello",
+                               "status Succeeded", "succeeded Hello"}
+            << false;
+        QTest::newRow("\"Succeeded\" in capitals keeps polling")
+            << chat << JobKind::Chat << "Succeeded" << false
+            << submitted +
+                   QStringList{"output ",      "output Hel",           "status Processing...",
+                               "output Hello", "status Processing...", "output Hello",
+                               "output Hello", "output Hello"}
+            << true;
+        PredictionRequest failing = chat;
+        failing.body.replace(QStringLiteral("Hello"), QStringLiteral("Please FAIL"));
+        QTest::newRow("failed: the JSON laid out")
+            << failing << JobKind::Chat << "succeeded" << false
+            << submitted +
+                   QStringList{"output ", "output ",        "status Processing...",
+                               "output ", "status Failed!", "failed {\r\n\t\"id\": \"<id>\","}
+            << false;
+        QTest::newRow("service gone after the start")
+            << chat << JobKind::Chat << "succeeded" << true
+            << submitted + QStringList{"fetch failed"} << false;
+
+        const QString base = QString::fromUtf8(qgetenv("LARKSPAN_API_BASE"));
+        QTest::newRow("picture: the address of the array")
+            << ImageRequest(
+                   StandinServer::KnownVersions().filter(QStringLiteral("ac732d")).value(0),
+                   QStringLiteral("a fox"), 64, 64, base)
+            << JobKind::Image << "succeeded" << false
+            << submitted + QStringList{"output ",
+                                       "output ",
+                                       "status Processing...",
+                                       "output <base>/files/<id>/out-0.png",
+                                       "status Succeeded",
+                                       "succeeded <base>/files/<id>/out-0.png"}
+            << false;
+        SpeechChoice sample;
+        sample.sampleVoice = true;
+        sample.voice = QStringLiteral("announcer");
+        QTest::newRow("sample speech: audio_out of the object")
+            << SpeechRequest(sample, QStringLiteral("Hi"), base) << JobKind::Audio << "succeeded"
+            << false
+            << submitted + QStringList{"output ",
+                                       "output ",
+                                       "status Processing...",
+                                       "output <base>/files/<id>/output.wav",
+                                       "status Succeeded",
+                                       "succeeded <base>/files/<id>/output.wav"}
+            << false;
+    }
+
+    void pollSequences() {
+        QFETCH(PredictionRequest, request);
+        QFETCH(JobKind, kind);
+        QFETCH(QString, finalStatus);
+        QFETCH(bool, refuseAfterSubmit);
+        QFETCH(QStringList, events);
+        QFETCH(bool, stillPolling);
+        server_.SetFinalStatusText(finalStatus);
+
+        const TReplicateResponse response = runner_->Submit(request, kind);
+        QCOMPARE(response.FStatus, QStringLiteral("starting"));
+        QCOMPARE(runner_->Job().id, response.FID);
+        QCOMPARE(runner_->Job().kind, kind);
+        QVERIFY(runner_->PollTimer()->isActive());
+        if (refuseAfterSubmit)
+            QVERIFY(server_.SetRefusing(true));
+
+        for (int tick = 0; tick < 6 && runner_->PollTimer()->isActive(); ++tick)
+            runner_->Tick();
+
+        QVERIFY2(events_ == events, qPrintable(events_.join(QStringLiteral(" | "))));
+        QCOMPARE(runner_->PollTimer()->isActive(), stillPolling);
+        QCOMPARE(messages_.Count(), refuseAfterSubmit ? 1 : 0);
+        if (refuseAfterSubmit)
+            QCOMPARE(messages_.Last().caption, QStringLiteral("ERROR"));
+    }
+
+    void refusedCreateFollowsNothing_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("message");
+        const QString known = QStringLiteral("{\"version\": \"%1\", \"input\": {}}")
+                                  .arg(StandinServer::ChatVersion());
+        QTest::newRow("token refused")
+            << "r8_refused" << known << QStringList{"status Requesting...", "status "}
+            << "HTTP response code: 401";
+        QTest::newRow("body refused")
+            << kToken << "{\"version\": \"nope\", \"input\": {}}"
+            << QStringList{"status Requesting...", "status "} << "HTTP response code: 422";
+    }
+
+    void refusedCreateFollowsNothing() {
+        QFETCH(QString, token);
+        QFETCH(QString, body);
+        QFETCH(QStringList, events);
+        QFETCH(QString, message);
+        token_ = token;
+        const PredictionRequest request{server_.BaseUrl() + QStringLiteral("/v1/predictions"),
+                                        body};
+
+        runner_->Submit(request, JobKind::Chat);
+
+        QCOMPARE(events_, events);
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QCOMPARE(runner_->Job().id, QString());
+        QCOMPARE(messages_.Messages(), QList<RecordedMessage>({{message, QStringLiteral("WARNING"),
+                                                                MessageDisplay::Icon::Warning}}));
+    }
+
+    void timerKeepsItsRhythmAndRunsTicksThroughTheGuard() {
+        int guarded = 0;
+        JobRunner runner(
+            transport_, messages_, [this] { return token_; },
+            [&](const std::function<void()>& tick) {
+                ++guarded;
+                tick();
+            });
+        QCOMPARE(runner.PollTimer()->interval(), 3000);
+        runner.Follow(QString(), JobKind::Chat);
+        QVERIFY(!runner.PollTimer()->isActive());
+
+        runner.Follow(QStringLiteral("first"), JobKind::Chat);
+        QVERIFY(runner.PollTimer()->isActive());
+        QTest::qWait(600);
+        // A second start keeps the running timer: its first tick stays 3 s after the first.
+        runner.Follow(QStringLiteral("second"), JobKind::Video);
+        QCOMPARE(runner.Job().id, QStringLiteral("second"));
+        QCOMPARE(runner.Job().kind, JobKind::Video);
+        QVERIFY2(runner.PollTimer()->remainingTime() < 2700,
+                 qPrintable(QString::number(runner.PollTimer()->remainingTime())));
+
+        // Every tick of the timer goes through the guard and fetches the job.
+        runner.PollTimer()->setInterval(20);
+        QTRY_VERIFY(guarded >= 2);
+        runner.PollTimer()->stop();
+        QVERIFY(FetchCount(server_) >= 1);
+        QCOMPARE(server_.Requests().last().path, QByteArray("/v1/predictions/second"));
+    }
+
+    void cancelAsksOnceAndTheCanceledPollEndsTheJob() {
+        server_.SetHoldProcessing(true);
+        const TReplicateResponse response = runner_->Submit(ChatHello(), JobKind::Chat);
+        runner_->Tick();
+        events_.clear();
+
+        QVERIFY(runner_->Cancel());
+        const RecordedRequest cancel = server_.Requests().last();
+        QCOMPARE(cancel.method, QByteArray("POST"));
+        QCOMPARE(cancel.path, "/v1/predictions/" + response.FID.toUtf8() + "/cancel");
+        QCOMPARE(cancel.header("Authorization"), "Token " + kToken.toUtf8());
+        QCOMPARE(cancel.body, QByteArray());
+        QVERIFY(runner_->PollTimer()->isActive()); // the poll tells when it has ended
+
+        runner_->Tick();
+        QCOMPARE(events_, QStringList({"output ", "status Canceled", "canceled"}));
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QCOMPARE(messages_.Count(), 0);
+    }
+
+    void cancelFailuresAreShown_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("refusing");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("unknown id, sent as one segment")
+            << "a/b.c" << false << "/v1/predictions/a%2Fb%2Ec/cancel"
+            << "HTTP response code: 404"
+            << "WARNING";
+        QTest::newRow("service gone") << "some-id" << true << QString() << QString() << "ERROR";
+    }
+
+    void cancelFailuresAreShown() {
+        QFETCH(QString, id);
+        QFETCH(bool, refusing);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QFETCH(QString, caption);
+        runner_->Follow(id, JobKind::Video);
+        runner_->PollTimer()->stop();
+        QVERIFY(server_.SetRefusing(refusing));
+
+        QVERIFY(!runner_->Cancel());
+
+        QCOMPARE(messages_.Count(), 1);
+        QCOMPARE(messages_.Last().caption, caption);
+        if (!refusing) {
+            QCOMPARE(messages_.Last().text, message);
+            QCOMPARE(QString::fromUtf8(server_.Requests().last().path), path);
+        }
+    }
+
+    void resumePollsTheSameJobAgainAfterAFailedFetch() {
+        const TReplicateResponse response = runner_->Submit(ChatHello(), JobKind::Chat);
+        QVERIFY(!runner_->Resume()); // polling is on
+        QVERIFY(server_.SetRefusing(true));
+        runner_->Tick();
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QVERIFY(server_.SetRefusing(false));
+        server_.ClearRecords();
+
+        QVERIFY(runner_->Resume());
+        QVERIFY(runner_->PollTimer()->isActive());
+        for (int tick = 0; tick < 6 && runner_->PollTimer()->isActive(); ++tick)
+            runner_->Tick();
+
+        QCOMPARE(events_.last(), QStringLiteral("succeeded Hello"));
+        for (const RecordedRequest& request : server_.Requests())
+            QCOMPARE(request.path, "/v1/predictions/" + response.FID.toUtf8());
+    }
+
+    void jobTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no time") << ElapsedText(0) << "0:00";
+        QTest::newRow("below a second") << ElapsedText(999) << "0:00";
+        QTest::newRow("negative") << ElapsedText(-5000) << "0:00";
+        QTest::newRow("minutes") << ElapsedText(161000) << "2:41";
+        QTest::newRow("just below an hour") << ElapsedText(3599999) << "59:59";
+        QTest::newRow("an hour") << ElapsedText(3600000) << "1:00:00";
+        QTest::newRow("hours") << ElapsedText((25 * 3600 + 7 * 60 + 9) * 1000ll) << "25:07:09";
+        QTest::newRow("line") << JobLine(JobKind::Video, 161000) << "Video \u2014 2:41";
+        QTest::newRow("length known")
+            << DownloadText(512, 2048, false) << "Downloading 512 bytes of 2.0 kB (25 %)";
+        QTest::newRow("never 100 % before the end")
+            << DownloadText(2047, 2048, false) << "Downloading 2.0 kB of 2.0 kB (99 %)";
+        QTest::newRow("complete") << DownloadText(3 * 1024 * 1024, 3 * 1024 * 1024, true)
+                                  << "Downloaded 3.0 MB of 3.0 MB (100 %)";
+        QTest::newRow("length unknown") << DownloadText(1536, 0, false) << "Downloading 1.5 kB";
+        QTest::newRow("picture ready")
+            << FinishedSummary(JobKind::ImageEdit, JobOutcome::Succeeded) << "Picture ready";
+        QTest::newRow("video failed")
+            << FinishedSummary(JobKind::Video, JobOutcome::Failed) << "Video failed";
+        QTest::newRow("answer canceled")
+            << FinishedSummary(JobKind::Chat, JobOutcome::Canceled) << "Answer canceled";
+    }
+
+    void jobTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+
+    void ticksAreSkippedWhileHeldOrDuringARequest() {
+        bool held = true;
+        runner_->SetHold([&] { return held; });
+        runner_->Follow(QStringLiteral("some-id"), JobKind::Chat);
+        runner_->Tick();
+        QCOMPARE(FetchCount(server_), 0);
+
+        // A tick that falls due while a SEND waits for the service fetches nothing.
+        held = false;
+        Fault hold;
+        hold.kind = FaultKind::Delay;
+        hold.delayMs = 1000;
+        hold.count = 1;
+        server_.SetFault(Route::Create, hold);
+        int ticksDuringSend = 0;
+        QTimer::singleShot(300, this, [&] {
+            ticksDuringSend += transport_.InFlight() ? 1 : 0;
+            runner_->Tick();
+        });
+        runner_->Submit({server_.BaseUrl() + QStringLiteral("/v1/predictions"),
+                         QStringLiteral("{\"version\": \"%1\", \"input\": {\"prompt\": \"Hi\"}}")
+                             .arg(StandinServer::ChatVersion())},
+                        JobKind::Chat);
+        QCOMPARE(ticksDuringSend, 1);
+        QCOMPARE(FetchCount(server_), 0);
+        runner_->Tick();
+        QCOMPARE(FetchCount(server_), 1);
+        runner_->PollTimer()->stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(JobRunnerTest)
+#include "tst_job_runner.moc"
