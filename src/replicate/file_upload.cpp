@@ -1,14 +1,16 @@
 #include "replicate/file_upload.h"
 
 #include "platform/build_settings.h"
+#include "platform/regular_file.h"
 #include "platform/web_address.h"
 #include "replicate/prediction_client.h"
 #include "replicate/text_tools.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
+
+#include <cerrno>
 
 namespace larkspan {
 namespace {
@@ -61,15 +63,16 @@ MultipartBody MultipartFileBody(const QString& fileName, const QByteArray& conte
 }
 
 std::optional<QString> PredictionClient::UploadFile(const QString& token, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        messages_.ShowMessage(
-            QStringLiteral("Cannot read file \"%1\": %2").arg(path, file.errorString()),
-            kErrorCaption, MessageDisplay::Icon::Error);
+    // Only a regular file: a FIFO or a device chosen by mistake would never end.
+    const RegularFileRead file = ReadRegularFile(path);
+    if (!file.Ok()) {
+        const QString reason =
+            file.result == RegularFileRead::Result::Missing ? qt_error_string(ENOENT) : file.error;
+        messages_.ShowMessage(QStringLiteral("Cannot read file \"%1\": %2").arg(path, reason),
+                              kErrorCaption, MessageDisplay::Icon::Error);
         return std::nullopt;
     }
-    const QByteArray content = file.readAll();
-    file.close();
+    const QByteArray& content = file.bytes;
     const QByteArray contentType =
         QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8();
     const MultipartBody body = MultipartFileBody(QFileInfo(path).fileName(), contentType, content);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace larkspan;
@@ -72,6 +73,7 @@ private slots:
     void retryAfterMs();
     void downloadNamesTheSystemsReasonWhenAWriteFails();
     void staleDownloadsOfOursAreRemoved();
+    void uploadOfAFifoIsRefusedAtOnce();
 
 private:
     RecordingMessageDisplay messages_;
@@ -424,6 +426,21 @@ void HostileServiceTest::staleDownloadsOfOursAreRemoved() {
     QCOMPARE(left, (QStringList{"link.aB3xZ9.part", "notes.part", "old.aB3xZ9.part",
                                 "temp.mp4.Qw12Er.part", "temp.png.aB3xZ9.part.txt",
                                 "temp.png.ab-12_.part"}));
+}
+
+void HostileServiceTest::uploadOfAFifoIsRefusedAtOnce() {
+    // Reading a FIFO would wait for a writer for ever, with the window waiting on it.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("voice.wav"));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    qputenv("LARKSPAN_API_BASE", QByteArray("http://127.0.0.1:9"));
+    CountingTransport transport;
+    PredictionClient client(transport, messages_);
+    QCOMPARE(client.UploadFile(kToken, path), std::nullopt);
+    QCOMPARE(transport.sent, 0);
+    QCOMPARE(messages_.Count(), 1);
+    QVERIFY2(messages_.Last().text.contains(QStringLiteral("named pipe")),
+             qPrintable(messages_.Last().text));
 }
 
 QTEST_GUILESS_MAIN(HostileServiceTest)
