@@ -21,6 +21,10 @@ private slots:
         QTest::newRow("create answered 200") << int(Route::Create) << wrong << 200 << "prediction";
         Fault failing{FaultKind::WrongStatus};
         QTest::newRow("fetch answered 500") << int(Route::Fetch) << failing << 500 << "prediction";
+        Fault down{FaultKind::ErrorAnswer};
+        down.status = 503;
+        QTest::newRow("fetch answered 503 and a problem")
+            << int(Route::Fetch) << down << 503 << "problem";
         QTest::newRow("invalid JSON")
             << int(Route::Fetch) << Fault{FaultKind::InvalidJson} << 200 << "invalid";
         Fault deep{FaultKind::DeepJson};
@@ -64,6 +68,10 @@ private slots:
         if (check == "delayed") {
             QVERIFY(clock.elapsed() >= 290);
         }
+        if (check == "problem") {
+            QCOMPARE(doc.object().value("status").toInt(), status);
+            QVERIFY(!doc.object().contains("model"));
+        }
         if (check == "invalid") {
             QVERIFY(error.error != QJsonParseError::NoError);
             QVERIFY(normal.startsWith(body));
@@ -85,15 +93,22 @@ private slots:
     void faultsThatBreakTheTransfer_data() {
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("readTimeoutSec");
-        QTest::newRow("reset mid-body") << Fault{FaultKind::ResetMidBody} << 30;
+        QTest::addColumn<qsizetype>("received"); // -1: half the file
+        QTest::newRow("reset mid-body") << Fault{FaultKind::ResetMidBody} << 30 << qsizetype(-1);
         Fault stall{FaultKind::Stall};
         stall.delayMs = 120000;
-        QTest::newRow("stalled mid-body") << stall << 1;
+        QTest::newRow("stalled mid-body") << stall << 1 << qsizetype(-1);
+        Fault givesUp{FaultKind::Trickle};
+        givesUp.chunkBytes = 40;
+        givesUp.delayMs = 5;
+        givesUp.bytes = 100;
+        QTest::newRow("trickle that gives up") << givesUp << 30 << qsizetype(100);
     }
 
     void faultsThatBreakTheTransfer() {
         QFETCH(Fault, fault);
         QFETCH(int, readTimeoutSec);
+        QFETCH(qsizetype, received);
         server->SetStepMs(0);
         const QString id = Post("/v1/predictions", QByteArray("{\"version\": \"") + kImageVersion +
                                                        "\", \"input\": {\"prompt\": \"x\"}}")
@@ -104,16 +119,56 @@ private slots:
             Get("/v1/predictions/" + id).json().value("output").toArray().at(0).toString();
         server->SetFault(Route::File, fault);
         const std::string path = QUrl(address).path().toStdString();
-        std::string received;
+        std::string body;
         const httplib::Result r =
             Client(readTimeoutSec)->Get(path, [&](const char* data, size_t length) {
-                received.append(data, length);
+                body.append(data, length);
                 return true;
             });
         QVERIFY(!r);
         const QByteArray png = Fixture("sample.png");
-        QCOMPARE(qsizetype(received.size()), png.size() / 2);
-        QVERIFY(png.startsWith(QByteArray::fromStdString(received)));
+        QCOMPARE(qsizetype(body.size()), received < 0 ? png.size() / 2 : received);
+        QVERIFY(png.startsWith(QByteArray::fromStdString(body)));
+    }
+
+    // A redirect elsewhere and a Retry-After header, as the client's transport sees them.
+    void redirectAndRetryAfter() {
+        const QString id = CreateChat();
+        Fault redirect{FaultKind::Redirect};
+        redirect.location = "http://127.0.0.1:9/elsewhere";
+        redirect.count = 1;
+        server->SetFault(Route::Fetch, redirect);
+        httplib::Headers token{{"Authorization", "Token " + kToken.toStdString()}};
+        const httplib::Result moved = Client()->Get("/v1/predictions/" + id.toStdString(), token);
+        QVERIFY(moved);
+        QCOMPARE(moved->status, 302);
+        QCOMPARE(moved->get_header_value("Location"), std::string("http://127.0.0.1:9/elsewhere"));
+
+        Fault busy{FaultKind::WrongStatus};
+        busy.status = 429;
+        busy.retryAfter = "2";
+        server->SetFault(Route::Fetch, busy);
+        const httplib::Result later = Client()->Get("/v1/predictions/" + id.toStdString(), token);
+        QVERIFY(later);
+        QCOMPARE(later->status, 429);
+        QCOMPARE(later->get_header_value("Retry-After"), std::string("2"));
+        server->ClearFaults();
+        const httplib::Result normal = Client()->Get("/v1/predictions/" + id.toStdString(), token);
+        QVERIFY(normal && !normal->has_header("Retry-After"));
+    }
+
+    // Output files can be given under another host's address, as the real service does.
+    void fileBaseNamesTheOutputHost() {
+        server->SetStepMs(0);
+        server->SetFileBase(QStringLiteral("https://127.0.0.1:9"));
+        const QString id = Post("/v1/predictions", QByteArray("{\"version\": \"") + kImageVersion +
+                                                       "\", \"input\": {\"prompt\": \"x\"}}")
+                               .json()
+                               .value("id")
+                               .toString();
+        const QString address =
+            Get("/v1/predictions/" + id).json().value("output").toArray().at(0).toString();
+        QCOMPARE(address, QStringLiteral("https://127.0.0.1:9/files/%1/out-0.png").arg(id));
     }
 
     void faultCountAndRoutes() {

@@ -41,6 +41,9 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
     int pauseMs = 0; // between pieces
     int stallMs = 0; // after `limit` bytes, before closing
     bool streamed = payload.size > 4 * 1024 * 1024;
+    if (!fault.retryAfter.isEmpty()) {
+        res.set_header("Retry-After", fault.retryAfter.toStdString());
+    }
 
     switch (fault.kind) {
     case FaultKind::None:
@@ -61,12 +64,19 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
         streamed = true;
         break;
     case FaultKind::Trickle:
+        limit = std::min(payload.size, std::max<qint64>(fault.bytes, 0));
         chunk = std::max<qint64>(fault.chunkBytes, 1);
         pauseMs = fault.delayMs;
         streamed = true;
         break;
     case FaultKind::WrongStatus:
         status = fault.status;
+        break;
+    case FaultKind::ErrorAnswer:
+        status = fault.status;
+        payload = Payload::FromBytes(Problem(status));
+        limit = payload.size;
+        streamed = false;
         break;
     case FaultKind::InvalidJson: {
         QByteArray whole(static_cast<qsizetype>(payload.size), '\0');
@@ -88,6 +98,9 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
         limit = payload.size;
         streamed = true;
         break;
+    case FaultKind::Redirect:
+        res.set_redirect(fault.location.toStdString(), 302);
+        return;
     }
 
     res.status = status;
@@ -121,7 +134,7 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
             if (!sink.write(buffer.data(), static_cast<size_t>(n))) {
                 return false;
             }
-            if (pauseMs > 0 && at + n < payload.size) {
+            if (pauseMs > 0 && at + n < limit) {
                 return Pause(pauseMs);
             }
             return true;

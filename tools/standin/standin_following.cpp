@@ -14,6 +14,11 @@ void StandinServer::SetFileLengthSent(bool sent) {
     d->sendFileLengths = sent;
 }
 
+void StandinServer::SetFileBase(const QString& base) {
+    std::lock_guard lock(d->mutex);
+    d->fileBase = base;
+}
+
 size_t StandinServer::Impl::LastReachableStepLocked(size_t count) const {
     // Every prediction has a first and a final step; the hold keeps it before the final one.
     return holdProcessing && count >= 2 ? count - 2 : count - 1;

@@ -137,6 +137,7 @@ struct StandinServer::Impl {
 
     bool holdProcessing = false;
     bool sendFileLengths = true;
+    QString fileBase; // empty: BaseUrlLocked()
 
     // Faults by route
     std::map<Route, Fault> faults;

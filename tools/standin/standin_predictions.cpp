@@ -53,7 +53,8 @@ QString StandinServer::Impl::NewIdLocked() {
 }
 
 QString StandinServer::Impl::FileUrlLocked(const Prediction& p, const QString& name) const {
-    return BaseUrlLocked() + QStringLiteral("/files/") + p.id + QLatin1Char('/') + name;
+    const QString base = fileBase.isEmpty() ? BaseUrlLocked() : fileBase;
+    return base + QStringLiteral("/files/") + p.id + QLatin1Char('/') + name;
 }
 
 QByteArray StandinServer::Impl::FinalOutputLocked(const Prediction& p) const {

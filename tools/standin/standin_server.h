@@ -91,16 +91,23 @@ enum class FaultKind {
     // Headers and the first half of the body are sent, then nothing for `delayMs`,
     // then the connection is closed.
     Stall,
-    // The body is sent `chunkBytes` at a time with `delayMs` between the pieces.
+    // The body is sent `chunkBytes` at a time with `delayMs` between the pieces. When
+    // `bytes` is below the body's size, the connection is closed after that many bytes
+    // (a service that trickles and then gives up).
     Trickle,
     // The normal body with the HTTP status `status` instead of the normal one.
     WrongStatus,
+    // The HTTP status `status` with the service's problem body for it instead of the
+    // normal answer (a service that is down, or busy).
+    ErrorAnswer,
     // The normal status with a body that is not JSON (the normal body cut in half).
     InvalidJson,
     // The normal status with a JSON array nested `depth` levels deep.
     DeepJson,
     // The normal status with a valid JSON object of about `bytes` bytes, streamed.
     HugeBody,
+    // A 302 to `location` with an empty body (e.g. from https to plain http).
+    Redirect,
 };
 
 struct Fault {
@@ -110,6 +117,9 @@ struct Fault {
     qint64 chunkBytes = 16;
     qint64 bytes = 64ll * 1024 * 1024;
     int depth = 1000000;
+    QByteArray location{}; // where Redirect points
+    // Sent as a Retry-After header with the answer when not empty ("2", or an HTTP date).
+    QByteArray retryAfter{};
     // How many matching requests the fault applies to; -1: every one until cleared.
     int count = -1;
 };
@@ -220,6 +230,10 @@ public:
     // (on by default). Off: they are sent in chunks, and the length is known only
     // at the end.
     void SetFileLengthSent(bool sent);
+    // The address output files are given under ("https://host:port", no trailing "/"),
+    // as a service that delivers its files from another host does; empty (the default):
+    // this server's own address.
+    void SetFileBase(const QString& base);
 
     // --- Faults ---------------------------------------------------------------
     void SetFault(Route route, const Fault& fault); // replaces the route's fault

@@ -1,0 +1,498 @@
+// The real main window, offscreen, against a hostile stand-in service over HTTPS: one
+// table of faults (refused, cut off, stalled, trickling, 5xx, 429, invalid JSON,
+// oversized, redirected to plain http) at the three stages of a job (create, poll,
+// download). For each row: the window answers while it waits and afterwards, the
+// message it shows, settings.ini and the day's log keep their bytes, and the next SEND
+// works.
+
+#include "app/job_strip.h"
+#include "app/main_window.h"
+#include "file_bytes.h"
+#include "log/log_file.h"
+#include "modes/job_runner.h"
+#include "modes/window_transport.h"
+#include "pages/chat_page.h"
+#include "pages/image_page.h"
+#include "standin_window_fixture.h"
+#include "wait_probe.h"
+
+#include <QDate>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+
+#include <memory>
+
+using namespace larkspan;
+using namespace larkspan::test;
+using namespace larkspan::standin;
+
+namespace {
+
+// Behaviour that is being added beside this test. Until a flag says it has arrived, the
+// checks that need it are expected to fail (and an unexpected pass fails the test, so
+// the flag cannot be forgotten).
+//   Escape ends a waiting request at once, with the message "Canceled by the user.".
+constexpr bool kEscapeEndsTheWait = false;
+const char kEscapeMissing[] = "Escape does not end a waiting request yet";
+//   Polling says what goes wrong ("The service answered 503 — still trying", "Invalid
+//   answer — still trying"), waits as long as a Retry-After asks, and the first panel
+//   says "Failed!" or "ERROR" after a failed create or download.
+constexpr bool kPollTroubleShown = false;
+const char kPollTroubleMissing[] =
+    "poll trouble, Retry-After and the failed status are not shown yet";
+
+#define EXPECT_FAIL_UNLESS(landed, why)                                                            \
+    if (!(landed))                                                                                 \
+    QEXPECT_FAIL("", why, Continue)
+
+enum class Stage { Create, Poll, Download };
+
+// How a row makes its fault.
+enum class Setup {
+    StandinFault, // the stand-in's fault on the stage's route
+    Refused,      // nothing listens where the stage's request goes
+    Downgrade,    // a redirect from https to the plain http server
+};
+
+struct Row {
+    Stage stage = Stage::Create;
+    Setup setup = Setup::StandinFault;
+    Fault fault;
+    // The service holds the request; the person presses Escape to get out.
+    bool waits = false;
+    // Polling goes on through the fault: the strip says so, and once the fault is over
+    // the job ends well.
+    QString troubleText;
+    // The message shown (a pattern matched against the whole text; empty: none) and
+    // its caption.
+    QString message;
+    QString caption;
+};
+
+const QString kCanceled = QStringLiteral("Canceled by the user\\.");
+const QString kRefused = QStringLiteral("Failed to connect to 127\\.0\\.0\\.1 port \\d+.*");
+const QString kCutOff = QStringLiteral("transfer closed with \\d+ bytes remaining to read");
+const QString kTooLarge = QStringLiteral("The answer is larger than 32 MiB and was not read\\.");
+
+// The poll timer's interval here: a job's steps are the same at any pace.
+constexpr int kTickMs = 100;
+
+Fault Make(FaultKind kind, int status = 500) {
+    Fault fault;
+    fault.kind = kind;
+    fault.status = status;
+    return fault;
+}
+
+// Held long enough for the probe to look and press Escape, short enough that the
+// service gives up by itself within a few seconds when Escape does nothing.
+Fault Stalled() {
+    Fault fault = Make(FaultKind::Stall);
+    fault.delayMs = 2500;
+    return fault;
+}
+
+Fault Trickling() {
+    Fault fault = Make(FaultKind::Trickle);
+    fault.chunkBytes = 16;
+    fault.delayMs = 70;
+    fault.bytes = 480; // then the service gives up, after about two seconds
+    return fault;
+}
+
+Fault Oversized() {
+    Fault fault = Make(FaultKind::HugeBody);
+    fault.bytes = 40ll * 1024 * 1024;
+    return fault;
+}
+
+Fault TooManyRequests() {
+    Fault fault = Make(FaultKind::ErrorAnswer, 429);
+    fault.retryAfter = "2";
+    return fault;
+}
+
+Fault Once(Fault fault) {
+    fault.count = 1;
+    return fault;
+}
+
+QStringList PartFiles(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Row)
+
+class FaultMatrixTest : public QObject, public StandinWindowFixture {
+    Q_OBJECT
+
+private:
+    standin::StandinServer plain_; // plain http, where a downgrade would lead
+    std::unique_ptr<QTemporaryDir> logDir_;
+
+    QString SettingsPath() const { return DataPath() + QStringLiteral("settings.ini"); }
+    QString LogPath() const { return DailyLogPath(logDir_->path(), QDate::currentDate()); }
+    QString DataPath() const { return dataDir_->path() + QLatin1Char('/'); }
+
+    // The prompt box and SEND button of the page the stage runs on.
+    static QPlainTextEdit* PromptBox(TAppForm& form, Stage stage) {
+        return stage == Stage::Download ? form.imagePage->promptBox : form.chatPage->promptBox;
+    }
+    static QPushButton* SendButton(TAppForm& form, Stage stage) {
+        return stage == Stage::Download ? form.imagePage->sendButton : form.chatPage->sendButton;
+    }
+
+    static Route RouteOf(Stage stage) {
+        switch (stage) {
+        case Stage::Create:
+            return Route::Create;
+        case Stage::Poll:
+            return Route::Fetch;
+        case Stage::Download:
+            break;
+        }
+        return Route::File;
+    }
+
+    // Arms the row's fault before its SEND.
+    void Arm(const Row& row) {
+        switch (row.setup) {
+        case Setup::StandinFault:
+            server_.SetFault(RouteOf(row.stage), row.fault);
+            break;
+        case Setup::Refused:
+            if (row.stage == Stage::Create)
+                QVERIFY(server_.SetRefusing(true));
+            if (row.stage == Stage::Download) {
+                // The files come from a host that refuses.
+                server_.SetFileBase(
+                    plain_.BaseUrl().replace(QStringLiteral("http:"), QStringLiteral("https:")));
+                QVERIFY(plain_.SetRefusing(true));
+            }
+            break; // a refused poll starts once the prediction has been created
+        case Setup::Downgrade: {
+            Fault redirect = Make(FaultKind::Redirect);
+            redirect.location =
+                (plain_.BaseUrl() + QStringLiteral("/files/generated/567.bin")).toUtf8();
+            server_.SetFault(RouteOf(row.stage), redirect);
+            break;
+        }
+        }
+    }
+
+    void Disarm() {
+        server_.ClearFaults();
+        server_.SetHoldProcessing(false);
+        server_.SetFileBase(QString());
+        QVERIFY(server_.SetRefusing(false));
+        QVERIFY(plain_.SetRefusing(false));
+    }
+
+    // The labels of the status bar (its panels and the job strip) that show `text`.
+    static bool StatusBarShows(TAppForm& form, const QString& text) {
+        for (const QLabel* label : form.statusBar()->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(text))
+                return true;
+        return false;
+    }
+
+    static bool Idle(TAppForm& form) {
+        return !form.Transport().InFlight() && !form.Runner().PollTimer()->isActive();
+    }
+
+    // A job that polls on through the fault: the strip says what is wrong, a Retry-After
+    // is waited out, and no box interrupts. Ends with the fault cleared.
+    void FollowThroughTrouble(TAppForm& form, const Row& row) {
+        QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 1, kWaitMs);
+        QElapsedTimer sinceTrouble;
+        sinceTrouble.start();
+        EXPECT_FAIL_UNLESS(kPollTroubleShown, kPollTroubleMissing);
+        QVERIFY(QTest::qWaitFor([&] { return StatusBarShows(form, row.troubleText); }, 1500));
+        if (!row.fault.retryAfter.isEmpty()) {
+            // One fetch was answered "later, in 2 s"; polling ticks every kTickMs.
+            QTest::qWait(int(qMax<qint64>(0, 1500 - sinceTrouble.elapsed())));
+            EXPECT_FAIL_UNLESS(kPollTroubleShown, kPollTroubleMissing);
+            QCOMPARE(FetchCount(server_), 1);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 3, kWaitMs);
+        }
+        QVERIFY(form.Runner().PollTimer()->isActive());
+        QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    // After the fault: the stage's failure shows as the window's other failures do.
+    void CheckFailedJob(TAppForm& form, const Row& row) {
+        if (row.stage == Stage::Poll) {
+            QCOMPARE(form.chatPage->answerBox->toPlainText(), QStringLiteral("ERROR"));
+            QVERIFY(form.jobStrip->resumeButton->isVisible());
+            return;
+        }
+        const QString status = form.StatusText();
+        EXPECT_FAIL_UNLESS(kPollTroubleShown, kPollTroubleMissing);
+        QVERIFY2(status == QStringLiteral("Failed!") || status == QStringLiteral("ERROR"),
+                 qPrintable(status));
+        if (row.stage == Stage::Download) {
+            QVERIFY(!QFileInfo::exists(DataPath() + QStringLiteral("temp.png")));
+            QVERIFY(form.imagePage->saveButton->isHidden());
+            QCOMPARE(PartFiles(DataPath()), QStringList());
+        }
+    }
+
+    void CheckMessage(const Row& row) {
+        if (row.message.isEmpty()) {
+            QCOMPARE(desktop_->messages.Count(), 0);
+            return;
+        }
+        QCOMPARE(desktop_->messages.Count(), 1);
+        const RecordedMessage shown = desktop_->messages.Last();
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(row.message));
+        if (row.waits)
+            EXPECT_FAIL_UNLESS(kEscapeEndsTheWait, kEscapeMissing);
+        QVERIFY2(pattern.match(shown.text).hasMatch(), qPrintable(shown.text));
+        QCOMPARE(shown.caption, row.caption);
+    }
+
+    // The person types the next prompt and presses SEND; the job ends well.
+    void SendAgain(TAppForm& form, Stage stage, const QByteArray& logBefore) {
+        desktop_->messages.Clear();
+        const QString prompt =
+            stage == Stage::Download ? QStringLiteral("A fox") : QStringLiteral("Hello again");
+        TypeInto(PromptBox(form, stage), prompt);
+        QCOMPARE(PromptBox(form, stage)->toPlainText(), prompt); // input reaches the window
+        QTest::mouseClick(SendButton(form, stage), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(form), kWaitMs);
+        QCOMPARE(form.StatusText(), QStringLiteral("Succeeded"));
+        QCOMPARE(desktop_->messages.Count(), 0);
+        if (stage == Stage::Download) {
+            QVERIFY(!form.imagePage->saveButton->isHidden());
+            return;
+        }
+        QCOMPARE(form.chatPage->answerBox->toPlainText(), QStringLiteral("Hello"));
+        // The log was being kept all along: this answer reaches it.
+        const QByteArray log = ReadAll(LogPath());
+        QVERIFY(log != logBefore);
+        QVERIFY(log.contains("Hello again"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(StartStandin(server_), qPrintable(server_.LastError()));
+        QVERIFY2(plain_.Start(Scheme::Http), qPrintable(plain_.LastError()));
+        QApplication::setApplicationName(QStringLiteral("Larkspan"));
+    }
+
+    void init() {
+        StartWindowTest();
+        logDir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dataDir_->isValid() && logDir_->isValid());
+        plain_.ClearRecords();
+        // A prediction is finished at its first poll (unless held in processing).
+        server_.SetStepMs(0);
+        // The log is kept in its own folder and holds an earlier conversation.
+        WriteSettingsFile(dataDir_->path(), {QStringLiteral("[Settings]"),
+                                             QStringLiteral("LogDirectory=") + logDir_->path()});
+        WriteFile(LogPath(), "Hi\r\nHello, an earlier answer\r\n");
+    }
+
+    void cleanup() {
+        Disarm();
+        EndWindowTest();
+        logDir_.reset();
+    }
+
+    void faultAtEachStage_data() {
+        QTest::addColumn<Row>("row");
+        const QString error = QStringLiteral("ERROR");
+        const QString warning = QStringLiteral("WARNING");
+        const QString program = QStringLiteral("Larkspan"); // the general error display
+        const auto add = [](const char* name, Row row) {
+            QTest::newRow(name) << row;
+        };
+        const auto status = [](int code) {
+            return QStringLiteral("HTTP response code: %1").arg(code);
+        };
+        const auto downgrade = QStringLiteral(
+            "A redirect from https to \"http://127\\.0\\.0\\.1:\\d+/files/generated/567\\.bin\" "
+            "was refused: what starts over https goes on over https only\\.");
+
+        // Creating the prediction. A redirect is not followed at all by the calls that
+        // carry the token.
+        add("create refused", {Stage::Create, Setup::Refused, {}, false, {}, kRefused, error});
+        add("create cut off", {Stage::Create,
+                               Setup::StandinFault,
+                               Make(FaultKind::ResetMidBody),
+                               false,
+                               {},
+                               kCutOff,
+                               error});
+        add("create stalled",
+            {Stage::Create, Setup::StandinFault, Stalled(), true, {}, kCanceled, error});
+        add("create trickling",
+            {Stage::Create, Setup::StandinFault, Trickling(), true, {}, kCanceled, error});
+        add("create 503", {Stage::Create,
+                           Setup::StandinFault,
+                           Make(FaultKind::ErrorAnswer, 503),
+                           false,
+                           {},
+                           status(503),
+                           warning});
+        add("create 429", {Stage::Create,
+                           Setup::StandinFault,
+                           TooManyRequests(),
+                           false,
+                           {},
+                           status(429),
+                           warning});
+        // An answer that is no JSON starts nothing, silently.
+        add("create invalid JSON",
+            {Stage::Create, Setup::StandinFault, Make(FaultKind::InvalidJson), false, {}, {}, {}});
+        add("create oversized",
+            {Stage::Create, Setup::StandinFault, Oversized(), false, {}, kTooLarge, error});
+        add("create redirect to http",
+            {Stage::Create, Setup::Downgrade, {}, false, {}, status(302), warning});
+
+        // Polling it. A failed fetch stops polling and offers Resume; an answer that is
+        // only unwelcome keeps polling.
+        add("poll refused", {Stage::Poll, Setup::Refused, {}, false, {}, kRefused, error});
+        add("poll cut off", {Stage::Poll,
+                             Setup::StandinFault,
+                             Make(FaultKind::ResetMidBody),
+                             false,
+                             {},
+                             kCutOff,
+                             error});
+        add("poll stalled",
+            {Stage::Poll, Setup::StandinFault, Once(Stalled()), true, {}, kCanceled, error});
+        add("poll trickling",
+            {Stage::Poll, Setup::StandinFault, Once(Trickling()), true, {}, kCanceled, error});
+        add("poll 503", {Stage::Poll,
+                         Setup::StandinFault,
+                         Make(FaultKind::ErrorAnswer, 503),
+                         false,
+                         QStringLiteral("The service answered 503 \u2014 still trying"),
+                         {},
+                         {}});
+        add("poll 429 with Retry-After",
+            {Stage::Poll,
+             Setup::StandinFault,
+             Once(TooManyRequests()),
+             false,
+             QStringLiteral("The service answered 429 \u2014 still trying"),
+             {},
+             {}});
+        add("poll invalid JSON", {Stage::Poll,
+                                  Setup::StandinFault,
+                                  Make(FaultKind::InvalidJson),
+                                  false,
+                                  QStringLiteral("Invalid answer \u2014 still trying"),
+                                  {},
+                                  {}});
+        add("poll oversized",
+            {Stage::Poll, Setup::StandinFault, Once(Oversized()), false, {}, kTooLarge, error});
+        add("poll redirect to http",
+            {Stage::Poll,
+             Setup::Downgrade,
+             {},
+             false,
+             QStringLiteral("The service answered 302 \u2014 still trying"),
+             {},
+             {}});
+
+        // Downloading the result. A 429 takes the same path as a 503 here; a file is
+        // not parsed, and a large one is as welcome as a small one.
+        add("download refused",
+            {Stage::Download, Setup::Refused, {}, false, {}, kRefused, program});
+        add("download cut off", {Stage::Download,
+                                 Setup::StandinFault,
+                                 Make(FaultKind::ResetMidBody),
+                                 false,
+                                 {},
+                                 kCutOff,
+                                 program});
+        add("download stalled",
+            {Stage::Download, Setup::StandinFault, Stalled(), true, {}, kCanceled, program});
+        add("download trickling",
+            {Stage::Download, Setup::StandinFault, Trickling(), true, {}, kCanceled, program});
+        add("download 503", {Stage::Download,
+                             Setup::StandinFault,
+                             Make(FaultKind::ErrorAnswer, 503),
+                             false,
+                             {},
+                             status(503),
+                             program});
+        add("download redirect to http",
+            {Stage::Download, Setup::Downgrade, {}, false, {}, downgrade, program});
+    }
+
+    void faultAtEachStage() {
+        QFETCH(Row, row);
+        auto form = MakeForm();
+        form->Runner().PollTimer()->setInterval(kTickMs);
+        QVERIFY(form->saveLogsItem->isChecked());
+        if (row.stage == Stage::Download)
+            form->SwitchMode(TAppForm::Mode::Image);
+        const QByteArray settingsBefore = ReadAll(SettingsPath());
+        const QByteArray logBefore = ReadAll(LogPath());
+        QVERIFY(!settingsBefore.isEmpty() && !logBefore.isEmpty());
+
+        // A job that polls through trouble stays unfinished until the trouble is over.
+        server_.SetHoldProcessing(!row.troubleText.isEmpty());
+        Arm(row);
+        if (QTest::currentTestFailed())
+            return;
+        // Only where the service holds the request: Escape would end any long transfer.
+        std::unique_ptr<WaitProbe> probe;
+        if (row.waits)
+            probe = std::make_unique<WaitProbe>(*form, form->statusPanel);
+        PromptBox(*form, row.stage)->setPlainText(QStringLiteral("Hello"));
+        QTest::mouseClick(SendButton(*form, row.stage), Qt::LeftButton);
+        if (row.stage == Stage::Poll && row.setup == Setup::Refused) {
+            QVERIFY(form->Runner().PollTimer()->isActive()); // created; the first tick is due
+            QVERIFY(server_.SetRefusing(true));
+        }
+
+        if (!row.troubleText.isEmpty()) {
+            FollowThroughTrouble(*form, row);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(Idle(*form), kWaitMs);
+            CheckFailedJob(*form, row);
+            CheckMessage(row);
+        }
+        if (row.waits) {
+            // The window answered while the service held it.
+            QVERIFY(probe->Acted());
+            QVERIFY2(probe->zeroTimerMs >= 0 && probe->zeroTimerMs < 500,
+                     qPrintable(QString::number(probe->zeroTimerMs)));
+            QVERIFY2(probe->paintMs >= 0 && probe->paintMs < 500,
+                     qPrintable(QString::number(probe->paintMs)));
+            QTRY_VERIFY(probe->escapeToEndMs >= 0);
+            EXPECT_FAIL_UNLESS(kEscapeEndsTheWait, kEscapeMissing);
+            QVERIFY2(probe->escapeToEndMs < 1000,
+                     qPrintable(QString::number(probe->escapeToEndMs)));
+        }
+        QCOMPARE(ReadAll(SettingsPath()), settingsBefore);
+        QCOMPARE(ReadAll(LogPath()), logBefore);
+        if (row.setup == Setup::Downgrade)
+            QCOMPARE(plain_.RequestCount(), 0); // nothing went on in the clear
+
+        if (!row.troubleText.isEmpty()) {
+            // Once the service is well again, the same job ends well.
+            server_.ClearFaults();
+            server_.SetHoldProcessing(false);
+            QTRY_VERIFY_WITH_TIMEOUT(Idle(*form), kWaitMs);
+            QCOMPARE(form->StatusText(), QStringLiteral("Succeeded"));
+            QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("Hello"));
+        }
+        Disarm();
+        SendAgain(*form, row.stage, ReadAll(LogPath()));
+    }
+};
+
+QTEST_MAIN(FaultMatrixTest)
+#include "tst_fault_matrix.moc"
