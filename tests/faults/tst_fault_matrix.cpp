@@ -453,7 +453,9 @@ private slots:
         PromptBox(*form, row.stage)->setPlainText(QStringLiteral("Hello"));
         QTest::mouseClick(SendButton(*form, row.stage), Qt::LeftButton);
         if (row.stage == Stage::Poll && row.setup == Setup::Refused) {
-            QVERIFY(form->Runner().PollTimer()->isActive()); // created; the first tick is due
+            // Created, and the first tick is due.
+            QVERIFY(form->Runner().PollTimer()->isActive());
+            QCOMPARE(FetchCount(server_), 0);
             QVERIFY(server_.SetRefusing(true));
         }
 
