@@ -121,6 +121,22 @@ Fault Once(Fault fault) {
     return fault;
 }
 
+// A fault that ends the stage's request with `message` (a pattern; empty: none).
+Row Failing(Stage stage, Setup setup, const Fault& fault, const QString& message,
+            const QString& caption) {
+    return {stage, setup, fault, false, QString(), message, caption};
+}
+
+// A service that holds the stage's request until the person presses Escape.
+Row Held(Stage stage, const Fault& fault, const QString& caption) {
+    return {stage, Setup::StandinFault, fault, true, QString(), kCanceled, caption};
+}
+
+// Trouble that polling goes through, saying `troubleText`.
+Row Troubled(Setup setup, const Fault& fault, const QString& troubleText) {
+    return {Stage::Poll, setup, fault, false, troubleText, QString(), QString()};
+}
+
 QStringList PartFiles(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
 }
@@ -207,7 +223,7 @@ private:
     }
 
     // A job that polls on through the fault: the strip says what is wrong, a Retry-After
-    // is waited out, and no box interrupts. Ends with the fault cleared.
+    // is waited out, and no box interrupts. The fault is still on afterwards.
     void FollowThroughTrouble(TAppForm& form, const Row& row) {
         QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 1, kWaitMs);
         QElapsedTimer sinceTrouble;
@@ -222,7 +238,9 @@ private:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 3, kWaitMs);
         }
-        QVERIFY(form.Runner().PollTimer()->isActive());
+        // The job is still followed, and no box interrupts.
+        QVERIFY(form.jobStrip->cancelButton->isVisible());
+        QVERIFY(form.jobStrip->resumeButton->isHidden());
         QCOMPARE(desktop_->messages.Count(), 0);
     }
 
@@ -314,120 +332,56 @@ private slots:
         const auto add = [](const char* name, Row row) {
             QTest::newRow(name) << row;
         };
-        const auto status = [](int code) {
-            return QStringLiteral("HTTP response code: %1").arg(code);
+        const auto code = [](int status) {
+            return QStringLiteral("HTTP response code: %1").arg(status);
         };
-        const auto downgrade = QStringLiteral(
+        const auto trying = [](const char* what) {
+            return QStringLiteral("%1 \u2014 still trying").arg(QLatin1String(what));
+        };
+        const Fault none;
+        const Fault cutOff = Make(FaultKind::ResetMidBody);
+        const Fault down = Make(FaultKind::ErrorAnswer, 503);
+        const QString downgrade = QStringLiteral(
             "A redirect from https to \"http://127\\.0\\.0\\.1:\\d+/files/generated/567\\.bin\" "
             "was refused: what starts over https goes on over https only\\.");
+        using enum Stage;
+        using enum Setup;
 
-        // Creating the prediction. A redirect is not followed at all by the calls that
-        // carry the token.
-        add("create refused", {Stage::Create, Setup::Refused, {}, false, {}, kRefused, error});
-        add("create cut off", {Stage::Create,
-                               Setup::StandinFault,
-                               Make(FaultKind::ResetMidBody),
-                               false,
-                               {},
-                               kCutOff,
-                               error});
-        add("create stalled",
-            {Stage::Create, Setup::StandinFault, Stalled(), true, {}, kCanceled, error});
-        add("create trickling",
-            {Stage::Create, Setup::StandinFault, Trickling(), true, {}, kCanceled, error});
-        add("create 503", {Stage::Create,
-                           Setup::StandinFault,
-                           Make(FaultKind::ErrorAnswer, 503),
-                           false,
-                           {},
-                           status(503),
-                           warning});
-        add("create 429", {Stage::Create,
-                           Setup::StandinFault,
-                           TooManyRequests(),
-                           false,
-                           {},
-                           status(429),
-                           warning});
-        // An answer that is no JSON starts nothing, silently.
+        // Creating the prediction. The calls that carry the token follow no redirect.
+        add("create refused", Failing(Create, Refused, none, kRefused, error));
+        add("create cut off", Failing(Create, StandinFault, cutOff, kCutOff, error));
+        add("create stalled", Held(Create, Stalled(), error));
+        add("create trickling", Held(Create, Trickling(), error));
+        add("create 503", Failing(Create, StandinFault, down, code(503), warning));
+        add("create 429", Failing(Create, StandinFault, TooManyRequests(), code(429), warning));
+        // An answer that is no JSON starts nothing, without a message.
         add("create invalid JSON",
-            {Stage::Create, Setup::StandinFault, Make(FaultKind::InvalidJson), false, {}, {}, {}});
-        add("create oversized",
-            {Stage::Create, Setup::StandinFault, Oversized(), false, {}, kTooLarge, error});
-        add("create redirect to http",
-            {Stage::Create, Setup::Downgrade, {}, false, {}, status(302), warning});
+            Failing(Create, StandinFault, Make(FaultKind::InvalidJson), {}, {}));
+        add("create oversized", Failing(Create, StandinFault, Oversized(), kTooLarge, error));
+        add("create redirect to http", Failing(Create, Downgrade, none, code(302), warning));
 
         // Polling it. A failed fetch stops polling and offers Resume; an answer that is
-        // only unwelcome keeps polling.
-        add("poll refused", {Stage::Poll, Setup::Refused, {}, false, {}, kRefused, error});
-        add("poll cut off", {Stage::Poll,
-                             Setup::StandinFault,
-                             Make(FaultKind::ResetMidBody),
-                             false,
-                             {},
-                             kCutOff,
-                             error});
-        add("poll stalled",
-            {Stage::Poll, Setup::StandinFault, Once(Stalled()), true, {}, kCanceled, error});
-        add("poll trickling",
-            {Stage::Poll, Setup::StandinFault, Once(Trickling()), true, {}, kCanceled, error});
-        add("poll 503", {Stage::Poll,
-                         Setup::StandinFault,
-                         Make(FaultKind::ErrorAnswer, 503),
-                         false,
-                         QStringLiteral("The service answered 503 \u2014 still trying"),
-                         {},
-                         {}});
+        // only unwelcome keeps it polling.
+        add("poll refused", Failing(Poll, Refused, none, kRefused, error));
+        add("poll cut off", Failing(Poll, StandinFault, cutOff, kCutOff, error));
+        add("poll stalled", Held(Poll, Once(Stalled()), error));
+        add("poll trickling", Held(Poll, Once(Trickling()), error));
+        add("poll 503", Troubled(StandinFault, down, trying("The service answered 503")));
         add("poll 429 with Retry-After",
-            {Stage::Poll,
-             Setup::StandinFault,
-             Once(TooManyRequests()),
-             false,
-             QStringLiteral("The service answered 429 \u2014 still trying"),
-             {},
-             {}});
-        add("poll invalid JSON", {Stage::Poll,
-                                  Setup::StandinFault,
-                                  Make(FaultKind::InvalidJson),
-                                  false,
-                                  QStringLiteral("Invalid answer \u2014 still trying"),
-                                  {},
-                                  {}});
-        add("poll oversized",
-            {Stage::Poll, Setup::StandinFault, Once(Oversized()), false, {}, kTooLarge, error});
-        add("poll redirect to http",
-            {Stage::Poll,
-             Setup::Downgrade,
-             {},
-             false,
-             QStringLiteral("The service answered 302 \u2014 still trying"),
-             {},
-             {}});
+            Troubled(StandinFault, Once(TooManyRequests()), trying("The service answered 429")));
+        add("poll invalid JSON",
+            Troubled(StandinFault, Make(FaultKind::InvalidJson), trying("Invalid answer")));
+        add("poll oversized", Failing(Poll, StandinFault, Once(Oversized()), kTooLarge, error));
+        add("poll redirect to http", Troubled(Downgrade, none, trying("The service answered 302")));
 
-        // Downloading the result. A 429 takes the same path as a 503 here; a file is
-        // not parsed, and a large one is as welcome as a small one.
-        add("download refused",
-            {Stage::Download, Setup::Refused, {}, false, {}, kRefused, program});
-        add("download cut off", {Stage::Download,
-                                 Setup::StandinFault,
-                                 Make(FaultKind::ResetMidBody),
-                                 false,
-                                 {},
-                                 kCutOff,
-                                 program});
-        add("download stalled",
-            {Stage::Download, Setup::StandinFault, Stalled(), true, {}, kCanceled, program});
-        add("download trickling",
-            {Stage::Download, Setup::StandinFault, Trickling(), true, {}, kCanceled, program});
-        add("download 503", {Stage::Download,
-                             Setup::StandinFault,
-                             Make(FaultKind::ErrorAnswer, 503),
-                             false,
-                             {},
-                             status(503),
-                             program});
-        add("download redirect to http",
-            {Stage::Download, Setup::Downgrade, {}, false, {}, downgrade, program});
+        // Downloading the result. A 429 takes the path of a 503 here; a file is not
+        // parsed, and a large one is as welcome as a small one.
+        add("download refused", Failing(Download, Refused, none, kRefused, program));
+        add("download cut off", Failing(Download, StandinFault, cutOff, kCutOff, program));
+        add("download stalled", Held(Download, Stalled(), program));
+        add("download trickling", Held(Download, Trickling(), program));
+        add("download 503", Failing(Download, StandinFault, down, code(503), program));
+        add("download redirect to http", Failing(Download, Downgrade, none, downgrade, program));
     }
 
     void faultAtEachStage() {
@@ -466,6 +420,8 @@ private slots:
             CheckFailedJob(*form, row);
             CheckMessage(row);
         }
+        if (QTest::currentTestFailed())
+            return;
         if (row.waits) {
             // The window answered while the service held it.
             QVERIFY(probe->Acted());
