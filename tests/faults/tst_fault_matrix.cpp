@@ -39,15 +39,21 @@ namespace {
 constexpr bool kEscapeEndsTheWait = false;
 const char kEscapeMissing[] = "Escape does not end a waiting request yet";
 //   Polling says what goes wrong ("The service answered 503 — still trying", "Invalid
-//   answer — still trying"), waits as long as a Retry-After asks, and the first panel
-//   says "Failed!" or "ERROR" after a failed create or download.
+//   answer — still trying").
 constexpr bool kPollTroubleShown = false;
-const char kPollTroubleMissing[] =
-    "poll trouble, Retry-After and the failed status are not shown yet";
+const char kPollTroubleMissing[] = "polling does not say what goes wrong yet";
+//   Polling waits as long as a Retry-After asks.
+constexpr bool kRetryAfterHonoured = false;
+const char kRetryAfterMissing[] = "polling does not wait out a Retry-After yet";
+//   The first panel says "Failed!" or "ERROR" after a failed create or download.
+constexpr bool kFailedStatusShown = false;
+const char kFailedStatusMissing[] = "the first panel does not say a create or download failed";
 
 #define EXPECT_FAIL_UNLESS(landed, why)                                                            \
-    if (!(landed))                                                                                 \
-    QEXPECT_FAIL("", why, Continue)
+    do {                                                                                           \
+        if (!(landed))                                                                             \
+            QEXPECT_FAIL("", why, Continue);                                                       \
+    } while (false)
 
 enum class Stage { Create, Poll, Download };
 
@@ -233,7 +239,7 @@ private:
         if (!row.fault.retryAfter.isEmpty()) {
             // One fetch was answered "later, in 2 s"; polling ticks every kTickMs.
             QTest::qWait(int(qMax<qint64>(0, 1500 - sinceTrouble.elapsed())));
-            EXPECT_FAIL_UNLESS(kPollTroubleShown, kPollTroubleMissing);
+            EXPECT_FAIL_UNLESS(kRetryAfterHonoured, kRetryAfterMissing);
             QCOMPARE(FetchCount(server_), 1);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 3, kWaitMs);
@@ -252,7 +258,7 @@ private:
             return;
         }
         const QString status = form.StatusText();
-        EXPECT_FAIL_UNLESS(kPollTroubleShown, kPollTroubleMissing);
+        EXPECT_FAIL_UNLESS(kFailedStatusShown, kFailedStatusMissing);
         QVERIFY2(status == QStringLiteral("Failed!") || status == QStringLiteral("ERROR"),
                  qPrintable(status));
         if (row.stage == Stage::Download) {
