@@ -15,7 +15,8 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     jobLabel = new QLabel(this);
     progressLabel = new QLabel(this);
-    for (QLabel* label : {jobLabel, progressLabel})
+    troubleLabel = new QLabel(this);
+    for (QLabel* label : {jobLabel, progressLabel, troubleLabel})
         label->setTextFormat(Qt::PlainText);
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     resumeButton = new QPushButton(QStringLiteral("Resume"), this);
@@ -24,6 +25,7 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     for (QPushButton* button : {cancelButton, resumeButton})
         button->setMaximumHeight(fontMetrics().height() + 4);
     row->addWidget(jobLabel);
+    row->addWidget(troubleLabel);
     row->addWidget(progressLabel);
     row->addWidget(cancelButton);
     row->addWidget(resumeButton);
@@ -41,8 +43,10 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
         }
     });
     connect(&runner, &JobRunner::followed, this, &JobStrip::Started);
-    connect(&runner, &JobRunner::succeeded, this,
-            [this](const PredictionJob& job) { Ended(job, JobOutcome::Succeeded); });
+    // A success whose download failed ended in failure all the same.
+    connect(&runner, &JobRunner::succeeded, this, [this](const PredictionJob& job) {
+        Ended(job, runner_.HasCompletionFailed(job) ? JobOutcome::Failed : JobOutcome::Succeeded);
+    });
     connect(&runner, &JobRunner::failed, this,
             [this](const PredictionJob& job) { Ended(job, JobOutcome::Failed); });
     connect(&runner, &JobRunner::canceled, this,
@@ -52,6 +56,7 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
             Show(State::Stopped);
     });
     connect(&runner, &JobRunner::downloadProgress, this, &JobStrip::Progress);
+    connect(&runner, &JobRunner::pollTrouble, this, &JobStrip::ShowTrouble);
     connect(cancelButton, &QPushButton::clicked, this, [this] { guard_([this] { CancelJob(); }); });
     connect(resumeButton, &QPushButton::clicked, this, [this] { guard_([this] { ResumeJob(); }); });
     Show(State::Empty);
@@ -64,6 +69,7 @@ void JobStrip::Show(State state) {
     cancelButton->setEnabled(true);
     resumeButton->setVisible(state == State::Stopped);
     progressLabel->setVisible(received_ >= 0);
+    troubleLabel->setVisible(held && !troubleLabel->text().isEmpty());
     jobLabel->setVisible(state != State::Empty);
     if (held && !clock->isActive())
         clock->start();
@@ -80,6 +86,7 @@ void JobStrip::ShowTime() {
 void JobStrip::Started(const PredictionJob& job) {
     kind_ = job.kind;
     received_ = -1;
+    troubleLabel->clear();
     Show(State::Running);
 }
 
@@ -101,6 +108,12 @@ void JobStrip::Progress(qint64 received, qint64 total) {
     total_ = total;
     progressLabel->setText(DownloadText(received, total, false));
     progressLabel->setVisible(true);
+}
+
+void JobStrip::ShowTrouble(const QString& text) {
+    troubleLabel->setText(text);
+    troubleLabel->setVisible((state_ == State::Running || state_ == State::Stopped) &&
+                             !text.isEmpty());
 }
 
 void JobStrip::CancelJob() {

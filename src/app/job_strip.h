@@ -18,7 +18,8 @@ class JobRunner;
 // The second panel of the status bar: what the window follows and for how long.
 //
 // While a job runs it shows the job's kind and the time since its SEND, refreshed every
-// second, how far a result's download has come, and a Cancel button. When a failed
+// second, what the last poll ran into while polling goes on ("The service answered 503
+// — still trying"), how far a result's download has come, and a Cancel button. When a failed
 // fetch stopped polling it keeps the job and offers Resume. When the job has ended it
 // leaves a short summary ("Video — 2:41") until the next job starts.
 class JobStrip : public QWidget {
@@ -33,6 +34,7 @@ public:
 
     QLabel* jobLabel = nullptr;      // kind and elapsed time, or the summary
     QLabel* progressLabel = nullptr; // how far the download has come
+    QLabel* troubleLabel = nullptr;  // the last poll's trouble; hidden when there is none
     QPushButton* cancelButton = nullptr;
     QPushButton* resumeButton = nullptr;
     QTimer* clock = nullptr; // one second, on while a job is held
@@ -49,6 +51,7 @@ private:
     void Started(const PredictionJob& job);
     void Ended(const PredictionJob& job, JobOutcome outcome);
     void Progress(qint64 received, qint64 total);
+    void ShowTrouble(const QString& text);
     void CancelJob();
     void ResumeJob();
 

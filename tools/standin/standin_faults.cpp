@@ -88,6 +88,13 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
         limit = payload.size;
         streamed = true;
         break;
+    case FaultKind::ErrorAnswer:
+        DeliverErrorAnswer(res, fault);
+        return;
+    case FaultKind::Redirect:
+        res.status = fault.status >= 300 && fault.status <= 399 ? fault.status : 302;
+        res.set_header("Location", "/moved");
+        return;
     }
 
     res.status = status;
@@ -132,6 +139,14 @@ void StandinServer::Impl::DeliverBytes(httplib::Response& res, int status,
                                        const std::string& contentType, const QByteArray& body,
                                        const Fault& fault) {
     Deliver(res, status, contentType, Payload::FromBytes(body), fault);
+}
+
+void StandinServer::Impl::DeliverErrorAnswer(httplib::Response& res, const Fault& fault) {
+    res.status = fault.status;
+    if (!fault.retryAfter.isEmpty())
+        res.set_header("Retry-After", fault.retryAfter.toStdString());
+    const QByteArray body = Problem(fault.status);
+    res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/problem+json");
 }
 
 void StandinServer::Impl::DeliverProblem(httplib::Response& res, int status, const Fault& fault) {

@@ -101,6 +101,13 @@ enum class FaultKind {
     DeepJson,
     // The normal status with a valid JSON object of about `bytes` bytes, streamed.
     HugeBody,
+    // The service's error answer instead of the normal one: status `status`, a problem
+    // body, and a Retry-After header when `retryAfter` is set. A prediction's GET so
+    // answered does not count as a poll (the prediction does not advance).
+    ErrorAnswer,
+    // A redirect (status `status`, 302 unless set otherwise) to "/moved" with an empty
+    // body; a prediction's GET so answered does not count as a poll.
+    Redirect,
 };
 
 struct Fault {
@@ -110,6 +117,7 @@ struct Fault {
     qint64 chunkBytes = 16;
     qint64 bytes = 64ll * 1024 * 1024;
     int depth = 1000000;
+    QByteArray retryAfter = {}; // ErrorAnswer: the Retry-After header's value; empty: none
     // How many matching requests the fault applies to; -1: every one until cleared.
     int count = -1;
 };
