@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "chat_window_fixture.h"
 #include "file_bytes.h"
+#include "log/log_file.h"
 #include "log/log_view.h"
 #include "modes/box_text.h"
 
@@ -69,6 +70,48 @@ private slots:
         QCOMPARE(
             SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")).value_or(QString()),
             setting == QLatin1String("empty") ? QString() : logDir_->path());
+    }
+
+    // A day's log above kLargeDailyLogBytes is loaded only after a Yes. On No nothing is
+    // loaded or said, and the file is not replaced by this session's entries.
+    void largeDailyLogAsksFirst_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("Yes: loaded") << true;
+        QTest::newRow("No: nothing loaded, the file kept") << false;
+    }
+
+    void largeDailyLogAsksFirst() {
+        QFETCH(bool, load);
+        UseLogFolder();
+        const QString path = QDir(logDir_->path()).filePath(TodaysFileName());
+        const qint64 size = kLargeDailyLogBytes + 1;
+        {
+            // A sparse file of NUL characters: one line, quick to make and to read.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        const auto seen = AnswerNextBox(load ? QMessageBox::Yes : QMessageBox::No);
+
+        auto form = MakeForm();
+
+        QVERIFY(seen->answered);
+        QCOMPARE(seen->caption, QStringLiteral("Confirmation"));
+        QVERIFY2(seen->text.contains(path) && seen->text.contains(QStringLiteral("50.0 MB")),
+                 qPrintable(seen->text));
+        QCOMPARE(form->saveLogsItem->isChecked(), load);
+        const QStringList lines = form->chatPage->logView->Lines();
+        QCOMPARE(lines.size(), load ? 1 : 0);
+        if (load)
+            QCOMPARE(lines.first().size(), size);
+        QCOMPARE(desktop_->messages.Count(), 0);
+        if (load)
+            return;
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Hi"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        WaitUntilPollingEnds(*form);
+        QCOMPARE(QFileInfo(path).size(), size);
+        QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")),
+                 std::optional<QString>(logDir_->path()));
     }
 
     void saveLogsOptionChoosesAFolder() {
