@@ -84,11 +84,15 @@ private slots:
         QFETCH(bool, load);
         UseLogFolder();
         const QString path = QDir(logDir_->path()).filePath(TodaysFileName());
-        const qint64 size = kLargeDailyLogBytes + 1;
+        // Lines of 1 MiB: just above the limit, quick to write and to read.
+        const QByteArray line = QByteArray(1024 * 1024 - 2, 'x') + "\r\n";
+        const int lineCount = int(kLargeDailyLogBytes / line.size()) + 1;
+        const qint64 size = qint64(lineCount) * line.size();
         {
-            // A sparse file of NUL characters: one line, quick to make and to read.
             QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < lineCount; ++i)
+                QCOMPARE(file.write(line), line.size());
         }
         const auto seen = AnswerNextBox(load ? QMessageBox::Yes : QMessageBox::No);
 
@@ -96,13 +100,14 @@ private slots:
 
         QVERIFY(seen->answered);
         QCOMPARE(seen->caption, QStringLiteral("Confirmation"));
-        QVERIFY2(seen->text.contains(path) && seen->text.contains(QStringLiteral("50.0 MB")),
+        QVERIFY2(seen->text.contains(path) && seen->text.contains(QStringLiteral("51.0 MB")),
                  qPrintable(seen->text));
         QCOMPARE(form->saveLogsItem->isChecked(), load);
         const QStringList lines = form->chatPage->logView->Lines();
-        QCOMPARE(lines.size(), load ? 1 : 0);
+        // The file's last line break gives an empty last line.
+        QCOMPARE(lines.size(), load ? lineCount + 1 : 0);
         if (load)
-            QCOMPARE(lines.first().size(), size);
+            QCOMPARE(lines.first(), QString::fromLatin1(line.chopped(2)));
         QCOMPARE(desktop_->messages.Count(), 0);
         if (load)
             return;
