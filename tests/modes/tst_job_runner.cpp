@@ -2,6 +2,7 @@
 // service over HTTPS: what it posts, and which events a sequence of polls makes it
 // emit, tick by tick.
 
+#include "loopback_server.h"
 #include "modes/job_runner.h"
 #include "modes/job_texts.h"
 #include "modes/media_requests.h"
@@ -22,6 +23,7 @@ using namespace larkspan::standin;
 using larkspan::test::RecordedMessage;
 using larkspan::test::RecordingMessageDisplay;
 using larkspan::test::StartOverHttps;
+using larkspan::test::TestServer;
 
 Q_DECLARE_METATYPE(larkspan::JobKind)
 Q_DECLARE_METATYPE(larkspan::standin::Fault)
@@ -372,6 +374,44 @@ private slots:
         QCOMPARE(messages_.Count(), caption.isEmpty() ? 0 : 1);
         if (!caption.isEmpty())
             QCOMPARE(messages_.Last().caption, caption);
+    }
+
+    // A 201 whose prediction cannot be followed: the first panel ends with what
+    // happened; one that the service finished at once keeps the text of a request.
+    void createdButNotFollowed_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("failed at once")
+            << QByteArray(R"({"id":"p1","status":"failed"})")
+            << QStringList{"status Requesting...", "status failed",
+                           "status Requested. Please Wait...", "status Failed!"};
+        QTest::newRow("starting without an id")
+            << QByteArray(R"({"status":"starting"})")
+            << QStringList{"status Requesting...", "status starting",
+                           "status Requested. Please Wait...", "status ERROR"};
+        QTest::newRow("succeeded at once")
+            << QByteArray(R"({"id":"p1","status":"succeeded"})")
+            << QStringList{"status Requesting...", "status succeeded",
+                           "status Requested. Please Wait..."};
+    }
+
+    void createdButNotFollowed() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, events);
+        TestServer service;
+        service.routes().Post("/v1/predictions",
+                              [answer](const httplib::Request&, httplib::Response& res) {
+                                  res.status = 201;
+                                  res.set_content(answer.toStdString(), "application/json");
+                              });
+        QVERIFY(service.Start());
+
+        runner_->Submit({service.Url(QStringLiteral("/v1/predictions")), QStringLiteral("{}")},
+                        JobKind::Chat);
+
+        QCOMPARE(events_, events);
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QCOMPARE(messages_.Count(), 0);
     }
 
     void completionFailureSaysErrorForTheFollowedJobOnly() {
