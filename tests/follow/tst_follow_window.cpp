@@ -167,11 +167,16 @@ private slots:
         QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("ERROR"));
         QCOMPARE(desktop_->messages.Last().caption, QStringLiteral("ERROR"));
         QVERIFY(form->jobStrip->resumeButton->isVisible());
+        QCOMPARE(form->StatusText(), QStringLiteral("ERROR"));
+        QVERIFY(form->jobStrip->troubleLabel->isVisible());
+        QCOMPARE(form->jobStrip->troubleLabel->text(),
+                 QStringLiteral("No answer \u2014 polling stopped"));
 
         QVERIFY(server_.SetRefusing(false));
         server_.SetHoldProcessing(false);
         QTest::mouseClick(form->jobStrip->resumeButton, Qt::LeftButton);
         QVERIFY(form->jobStrip->resumeButton->isHidden());
+        QVERIFY(form->jobStrip->troubleLabel->isHidden());
         QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Succeeded"), kWaitMs);
         QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("Hello"));
         const QStringList paths = FetchedPaths(server_);

@@ -261,12 +261,7 @@ private slots:
         QTest::addColumn<bool>("waits"); // the next tick is skipped
 
         auto fault = [](FaultKind kind, int status, const QByteArray& retryAfter) {
-            Fault f;
-            f.kind = kind;
-            f.status = status;
-            f.retryAfter = retryAfter;
-            f.count = 1;
-            return f;
+            return Fault{.kind = kind, .status = status, .retryAfter = retryAfter, .count = 1};
         };
         QTest::newRow("503 asking for a second")
             << fault(FaultKind::ErrorAnswer, 503, "1")
