@@ -21,8 +21,12 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     resumeButton = new QPushButton(QStringLiteral("Resume"), this);
     // The buttons keep to the height of a line of text, so that the status bar keeps
     // its height while they show.
-    for (QPushButton* button : {cancelButton, resumeButton})
+    // A click leaves the keyboard focus where the user types (Tab still reaches them):
+    // the buttons hide again soon, and a hidden focus would move on to some other control.
+    for (QPushButton* button : {cancelButton, resumeButton}) {
         button->setMaximumHeight(fontMetrics().height() + 4);
+        button->setFocusPolicy(Qt::TabFocus);
+    }
     row->addWidget(jobLabel);
     row->addWidget(progressLabel);
     row->addWidget(cancelButton);
@@ -60,7 +64,7 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
 void JobStrip::Show(State state) {
     state_ = state;
     const bool held = state == State::Running || state == State::Stopped;
-    cancelButton->setVisible(state == State::Running);
+    cancelButton->setVisible(state == State::Running || waiting_);
     cancelButton->setEnabled(true);
     resumeButton->setVisible(state == State::Stopped);
     progressLabel->setVisible(received_ >= 0);
@@ -103,7 +107,18 @@ void JobStrip::Progress(qint64 received, qint64 total) {
     progressLabel->setVisible(true);
 }
 
+void JobStrip::SetWaiting(bool waiting) {
+    waiting_ = waiting;
+    cancelButton->setVisible(state_ == State::Running || waiting);
+    if (waiting)
+        cancelButton->setEnabled(true); // also while it waits for its own request
+}
+
 void JobStrip::CancelJob() {
+    if (waiting_ && abortWait_) {
+        abortWait_();
+        return;
+    }
     // One request per click: the button stays off until the service has answered.
     cancelButton->setEnabled(false);
     const bool sent = runner_.Cancel();

@@ -1,12 +1,13 @@
 // Real keyboard input sent to the main window while a request is under way (under a
 // private X display, typed with xdotool) waits until the request has returned; the
-// window handles it afterwards.
+// window handles it afterwards. Escape ends the wait at once.
 
 #include "app/main_window.h"
 #include "modes/box_text.h"
 #include "modes/window_transport.h"
 #include "standin_window_fixture.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +25,21 @@ class InputWaitsTest : public QObject {
 
 private:
     StandinServer server_;
+
+    // Gives the window the X input focus, then the prompt box the keyboard focus.
+    static bool FocusPrompt(TAppForm& form) {
+        QProcess focus;
+        focus.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                     QString::number(form.winId())});
+        if (!focus.waitForFinished(20000) || focus.exitCode() != 0)
+            return false;
+        if (!QTest::qWaitFor([&] { return form.isActiveWindow(); }, 10000))
+            return false;
+        form.chatPage->promptBox->setFocus();
+        form.chatPage->promptBox->moveCursor(QTextCursor::End);
+        return true;
+    }
 
 private slots:
     void initTestCase() {
@@ -45,16 +61,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        // Give the window the X input focus, then the prompt box the keyboard focus.
         const QString window = QString::number(form.winId());
-        QProcess focus;
-        focus.start(QStringLiteral("xdotool"),
-                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        QVERIFY(focus.waitForFinished(20000));
-        QCOMPARE(focus.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 10000);
-        form.chatPage->promptBox->setFocus();
-        form.chatPage->promptBox->moveCursor(QTextCursor::End);
+        QVERIFY(FocusPrompt(form));
 
         // The keys arrive while the service holds the start of the prediction.
         Fault hold;
@@ -99,6 +107,50 @@ private slots:
         // selected, so they replace it.
         QTRY_COMPARE_WITH_TIMEOUT(BoxText(form.chatPage->promptBox), QStringLiteral("zq"), 10000);
         form.Runner().PollTimer()->stop();
+    }
+
+    void escapeEndsTheWaitAndTypedKeysFollow() {
+        QTemporaryDir dataDir;
+        QVERIFY(dataDir.isValid());
+        qputenv("LARKSPAN_DATA_DIR", dataDir.path().toUtf8());
+        RecordingDesktop desktop;
+        MemoryTokenStore store;
+        store.token_ = kTestToken;
+        TAppForm form(store, dataDir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(FocusPrompt(form));
+
+        // The service stays silent far longer than the test; keys, then Escape, arrive
+        // during the wait.
+        Fault silent;
+        silent.kind = FaultKind::Delay;
+        silent.delayMs = 20000;
+        silent.count = 1;
+        server_.SetFault(Route::Create, silent);
+        QProcess typist;
+        typist.setProgram(QStringLiteral("sh"));
+        typist.setArguments({QStringLiteral("-c"),
+                             QStringLiteral("sleep 1.5; xdotool type --window %1 --delay 40 zq; "
+                                            "xdotool key --window %1 Escape")
+                                 .arg(form.winId())});
+        typist.start();
+        QVERIFY(typist.waitForStarted(10000));
+        QElapsedTimer call;
+        call.start();
+        form.chatPage->sendButton->click();
+        const qint64 callMs = call.elapsed();
+        const QString promptAfterCall = BoxText(form.chatPage->promptBox);
+        QVERIFY(typist.waitForFinished(10000));
+        QCOMPARE(typist.exitCode(), 0);
+
+        QVERIFY2(callMs < 10000, qPrintable(QString::number(callMs)));
+        QCOMPARE(desktop.messages.Last().text, QStringLiteral("Canceled by the user."));
+        QCOMPARE(promptAfterCall, QStringLiteral("Hello"));
+        // The keys typed before Escape were held, and arrive now.
+        QTRY_VERIFY_WITH_TIMEOUT(BoxText(form.chatPage->promptBox).endsWith(QStringLiteral("zq")),
+                                 10000);
+        server_.ClearFaults();
     }
 };
 
