@@ -141,7 +141,7 @@ private slots:
         form.chatPage->sendButton->click();
         const qint64 callMs = call.elapsed();
         const QString promptAfterCall = BoxText(form.chatPage->promptBox);
-        QVERIFY(typist.waitForFinished(10000));
+        QVERIFY(typist.state() == QProcess::NotRunning || typist.waitForFinished(10000));
         QCOMPARE(typist.exitCode(), 0);
 
         QVERIFY2(callMs < 10000, qPrintable(QString::number(callMs)));
