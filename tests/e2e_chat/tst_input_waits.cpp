@@ -26,6 +26,11 @@ class InputWaitsTest : public QObject {
 private:
     StandinServer server_;
 
+    std::unique_ptr<QTemporaryDir> dataDir_;
+    std::unique_ptr<RecordingDesktop> desktop_;
+    MemoryTokenStore store_;
+    std::unique_ptr<TAppForm> form_;
+
     // Gives the window the X input focus, then the prompt box the keyboard focus.
     static bool FocusPrompt(TAppForm& form) {
         QProcess focus;
@@ -41,6 +46,23 @@ private:
         return true;
     }
 
+    // The service keeps silent for `ms` before it answers the next start of a prediction.
+    void HoldNextCreate(int ms) {
+        Fault hold;
+        hold.kind = FaultKind::Delay;
+        hold.delayMs = ms;
+        hold.count = 1;
+        server_.SetFault(Route::Create, hold);
+    }
+
+    // Starts `script` (xdotool commands; %1 is the window) a little after the SEND.
+    void StartTypist(QProcess& typist, const QString& script) {
+        typist.setProgram(QStringLiteral("sh"));
+        typist.setArguments(
+            {QStringLiteral("-c"), QStringLiteral("sleep 1.5; ") + script.arg(form_->winId())});
+        typist.start();
+    }
+
 private slots:
     void initTestCase() {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -50,32 +72,30 @@ private slots:
         QVERIFY2(StartStandin(server_), qPrintable(server_.LastError()));
     }
 
+    void init() {
+        dataDir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dataDir_->isValid());
+        qputenv("LARKSPAN_DATA_DIR", dataDir_->path().toUtf8());
+        desktop_ = std::make_unique<RecordingDesktop>();
+        store_.token_ = kTestToken;
+        form_ = std::make_unique<TAppForm>(store_, dataDir_->path());
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QVERIFY(FocusPrompt(*form_));
+    }
+
+    void cleanup() {
+        server_.ClearFaults();
+        form_.reset();
+        desktop_.reset();
+        dataDir_.reset();
+    }
+
     void typedKeysWaitForTheRequest() {
-        QTemporaryDir dataDir;
-        QVERIFY(dataDir.isValid());
-        qputenv("LARKSPAN_DATA_DIR", dataDir.path().toUtf8());
-        RecordingDesktop desktop;
-        MemoryTokenStore store;
-        store.token_ = kTestToken;
-        TAppForm form(store, dataDir.path());
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-
-        const QString window = QString::number(form.winId());
-        QVERIFY(FocusPrompt(form));
-
+        TAppForm& form = *form_;
         // The keys arrive while the service holds the start of the prediction.
-        Fault hold;
-        hold.kind = FaultKind::Delay;
-        hold.delayMs = 6000;
-        hold.count = 1;
-        server_.SetFault(Route::Create, hold);
+        HoldNextCreate(6000);
         QProcess typist;
-        typist.setProgram(QStringLiteral("sh"));
-        typist.setArguments(
-            {QStringLiteral("-c"),
-             QStringLiteral("sleep 1.5; xdotool type --window %1 --delay 40 zq").arg(window)});
-
         QStringList promptDuringWait;
         bool typedDuringWait = false;
         QTimer watcher;
@@ -88,7 +108,7 @@ private slots:
                 typist.exitStatus() == QProcess::NormalExit)
                 typedDuringWait = true;
         });
-        typist.start();
+        StartTypist(typist, QStringLiteral("xdotool type --window %1 --delay 40 zq"));
         QVERIFY(typist.waitForStarted(10000));
         watcher.start();
         form.chatPage->sendButton->click();
@@ -110,31 +130,13 @@ private slots:
     }
 
     void escapeEndsTheWaitAndTypedKeysFollow() {
-        QTemporaryDir dataDir;
-        QVERIFY(dataDir.isValid());
-        qputenv("LARKSPAN_DATA_DIR", dataDir.path().toUtf8());
-        RecordingDesktop desktop;
-        MemoryTokenStore store;
-        store.token_ = kTestToken;
-        TAppForm form(store, dataDir.path());
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(FocusPrompt(form));
-
+        TAppForm& form = *form_;
         // The service stays silent far longer than the test; keys, then Escape, arrive
         // during the wait.
-        Fault silent;
-        silent.kind = FaultKind::Delay;
-        silent.delayMs = 20000;
-        silent.count = 1;
-        server_.SetFault(Route::Create, silent);
+        HoldNextCreate(20000);
         QProcess typist;
-        typist.setProgram(QStringLiteral("sh"));
-        typist.setArguments({QStringLiteral("-c"),
-                             QStringLiteral("sleep 1.5; xdotool type --window %1 --delay 40 zq; "
-                                            "xdotool key --window %1 Escape")
-                                 .arg(form.winId())});
-        typist.start();
+        StartTypist(typist, QStringLiteral("xdotool type --window %1 --delay 40 zq; "
+                                           "xdotool key --window %1 Escape"));
         QVERIFY(typist.waitForStarted(10000));
         QElapsedTimer call;
         call.start();
@@ -145,12 +147,11 @@ private slots:
         QCOMPARE(typist.exitCode(), 0);
 
         QVERIFY2(callMs < 10000, qPrintable(QString::number(callMs)));
-        QCOMPARE(desktop.messages.Last().text, QStringLiteral("Canceled by the user."));
+        QCOMPARE(desktop_->messages.Last().text, QStringLiteral("Canceled by the user."));
         QCOMPARE(promptAfterCall, QStringLiteral("Hello"));
         // The keys typed before Escape were held, and arrive now.
         QTRY_VERIFY_WITH_TIMEOUT(BoxText(form.chatPage->promptBox).endsWith(QStringLiteral("zq")),
                                  10000);
-        server_.ClearFaults();
     }
 };
 

@@ -68,6 +68,7 @@ private:
         bool acted = false;
         bool cancelShown = false;
         QString promptDuringWait;
+        bool helpOpenedDuringWait = true;
         qint64 actToEndMs = -1;
     };
 
@@ -78,13 +79,13 @@ private:
         form.chatPage->sendButton->click(); // the keyboard focus stays in the prompt
     }
 
-    // Once a request has waited a while: types "z" into the window (it must wait), then
-    // takes `way` out; records when the wait has ended. Runs until `finished`.
-    static void LeaveNextWait(TAppForm& form, WayOut way, Left& left, QTimer& watcher) {
+    // Once a request has waited a while: types "z" and the Online Help shortcut F1 into
+    // the window (they must wait), then takes `way` out; records when the wait has ended.
+    void LeaveNextWait(TAppForm& form, WayOut way, Left& left, QTimer& watcher) {
         auto inFlightFor = std::make_shared<QElapsedTimer>();
         auto sinceAct = std::make_shared<QElapsedTimer>();
         watcher.setInterval(5);
-        QObject::connect(&watcher, &QTimer::timeout, [&, inFlightFor, sinceAct, way] {
+        QObject::connect(&watcher, &QTimer::timeout, [&, this, inFlightFor, sinceAct, way] {
             if (!form.Transport().InFlight()) {
                 if (left.acted && left.actToEndMs < 0)
                     left.actToEndMs = sinceAct->elapsed();
@@ -97,7 +98,9 @@ private:
                 return;
             QWindow* window = form.windowHandle();
             QTest::keyClick(window, Qt::Key_Z);
+            QTest::keyClick(window, Qt::Key_F1);
             left.promptDuringWait = BoxText(form.chatPage->promptBox);
+            left.helpOpenedDuringWait = !desktop_->shell.urls.isEmpty();
             QPushButton* cancel = form.jobStrip->cancelButton;
             left.cancelShown = cancel->isVisible();
             left.acted = true;
@@ -178,9 +181,11 @@ private slots:
         QVERIFY(left.cancelShown);
         QCOMPARE(desktop_->messages.Last(), kCanceled);
 
-        // The key typed during the wait waited, and arrives now.
+        // The keys typed during the wait waited, and arrive now in their order.
         QCOMPARE(left.promptDuringWait, QStringLiteral("Hello"));
+        QVERIFY(!left.helpOpenedDuringWait);
         QTRY_VERIFY(BoxText(form->chatPage->promptBox).endsWith(u'z'));
+        QTRY_COMPARE(desktop_->shell.urls.size(), qsizetype(1));
 
         // The next SEND works.
         server_.ClearFaults();
