@@ -20,9 +20,8 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     resumeButton = new QPushButton(QStringLiteral("Resume"), this);
     // The buttons keep to the height of a line of text, so that the status bar keeps
-    // its height while they show.
-    // A click leaves the keyboard focus where the user types (Tab still reaches them):
-    // the buttons hide again soon, and a hidden focus would move on to some other control.
+    // its height while they show. A click leaves the keyboard focus where the user types
+    // (Tab still reaches them): they hide again soon, and a hidden focus would move on.
     for (QPushButton* button : {cancelButton, resumeButton}) {
         button->setMaximumHeight(fontMetrics().height() + 4);
         button->setFocusPolicy(Qt::TabFocus);
@@ -111,7 +110,7 @@ void JobStrip::SetWaiting(bool waiting) {
     waiting_ = waiting;
     cancelButton->setVisible(state_ == State::Running || waiting);
     if (waiting)
-        cancelButton->setEnabled(true); // also while it waits for its own request
+        cancelButton->setEnabled(true); // CancelJob turned it off for its own request
 }
 
 void JobStrip::CancelJob() {
