@@ -5,20 +5,25 @@
 // window during a wait closes it without a box. At start, a service address that would
 // send the token in the clear is named once and gets no request.
 
+#include "app/app_globals.h"
 #include "app/job_strip.h"
 #include "app/main_window.h"
 #include "modes/box_text.h"
 #include "modes/job_runner.h"
 #include "modes/window_transport.h"
 #include "pages/chat_page.h"
+#include "pages/image_page.h"
 #include "standin_window_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -195,6 +200,29 @@ private slots:
         QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
         QCOMPARE(CreateRequests(server_).size(), creates + 1);
         QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Succeeded"), kWaitMs);
+    }
+
+    // A result's download keeps the silence time-out only; Escape ends it all the same.
+    void escapeEndsAStalledDownload() {
+        auto form = MakeForm();
+        form->SwitchMode(TAppForm::Mode::Image);
+        server_.SetFault(Route::File, MakeFault(FaultKind::Stall));
+        Left left;
+        QTimer watcher;
+        LeaveNextWait(*form, WayOut::Escape, left, watcher);
+        form->imagePage->sendButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(left.actToEndMs >= 0, kWaitMs);
+        watcher.stop();
+        QVERIFY2(left.actToEndMs <= kLeaveBoundMs, qPrintable(QString::number(left.actToEndMs)));
+        QTRY_COMPARE(desktop_->messages.Last().text, kCanceled.text);
+        // The wait left was the download's, the only one that stalls.
+        const QList<RecordedRequest> requests = server_.Requests();
+        QVERIFY(std::any_of(requests.begin(), requests.end(), [](const RecordedRequest& request) {
+            return request.method == "GET" && request.path.startsWith("/files/");
+        }));
+        // Neither the result nor a piece of it stays behind.
+        QVERIFY(!QFileInfo::exists(DataFolder() + QStringLiteral("temp.png")));
+        QCOMPARE(QDir(DataFolder()).entryList({QStringLiteral("*.part")}), QStringList());
     }
 
     void closingDuringAWaitCloses_data() {
