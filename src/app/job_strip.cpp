@@ -21,9 +21,12 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     resumeButton = new QPushButton(QStringLiteral("Resume"), this);
     // The buttons keep to the height of a line of text, so that the status bar keeps
-    // its height while they show.
-    for (QPushButton* button : {cancelButton, resumeButton})
+    // its height while they show. A click leaves the keyboard focus where the user types
+    // (Tab still reaches them): they hide again soon, and a hidden focus would move on.
+    for (QPushButton* button : {cancelButton, resumeButton}) {
         button->setMaximumHeight(fontMetrics().height() + 4);
+        button->setFocusPolicy(Qt::TabFocus);
+    }
     row->addWidget(jobLabel);
     row->addWidget(troubleLabel);
     row->addWidget(progressLabel);
@@ -65,7 +68,7 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
 void JobStrip::Show(State state) {
     state_ = state;
     const bool held = state == State::Running || state == State::Stopped;
-    cancelButton->setVisible(state == State::Running);
+    cancelButton->setVisible(state == State::Running || waiting_);
     cancelButton->setEnabled(true);
     resumeButton->setVisible(state == State::Stopped);
     progressLabel->setVisible(received_ >= 0);
@@ -116,7 +119,18 @@ void JobStrip::ShowTrouble(const QString& text) {
                              !text.isEmpty());
 }
 
+void JobStrip::SetWaiting(bool waiting) {
+    waiting_ = waiting;
+    cancelButton->setVisible(state_ == State::Running || waiting);
+    if (waiting)
+        cancelButton->setEnabled(true); // CancelJob turned it off for its own request
+}
+
 void JobStrip::CancelJob() {
+    if (waiting_ && abortWait_) {
+        abortWait_();
+        return;
+    }
     // One request per click: the button stays off until the service has answered.
     cancelButton->setEnabled(false);
     const bool sent = runner_.Cancel();

@@ -22,6 +22,9 @@ class JobRunner;
 // — still trying"), how far a result's download has come, and a Cancel button. When a failed
 // fetch stopped polling it keeps the job and offers Resume. When the job has ended it
 // leaves a short summary ("Video — 2:41") until the next job starts.
+//
+// While a request of the window waits, Cancel shows (also when no job is followed) and
+// ends that request instead.
 class JobStrip : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +41,11 @@ public:
     QPushButton* cancelButton = nullptr;
     QPushButton* resumeButton = nullptr;
     QTimer* clock = nullptr; // one second, on while a job is held
+
+    // A request of the window waits (true) or has returned (false).
+    void SetWaiting(bool waiting);
+    // Ends the request that waits; true when there was one.
+    void SetWaitAbort(std::function<bool()> abortWait) { abortWait_ = std::move(abortWait); }
 
 signals:
     // The followed job has ended, `elapsedMs` after its SEND.
@@ -57,6 +65,8 @@ private:
 
     JobRunner& runner_;
     Guard guard_;
+    std::function<bool()> abortWait_;
+    bool waiting_ = false;
     State state_ = State::Empty;
     JobKind kind_ = JobKind::Chat;
     qint64 received_ = -1; // of the current download; -1: none so far
