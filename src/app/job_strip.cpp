@@ -15,15 +15,20 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     jobLabel = new QLabel(this);
     progressLabel = new QLabel(this);
-    for (QLabel* label : {jobLabel, progressLabel})
+    troubleLabel = new QLabel(this);
+    for (QLabel* label : {jobLabel, progressLabel, troubleLabel})
         label->setTextFormat(Qt::PlainText);
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     resumeButton = new QPushButton(QStringLiteral("Resume"), this);
     // The buttons keep to the height of a line of text, so that the status bar keeps
-    // its height while they show.
-    for (QPushButton* button : {cancelButton, resumeButton})
+    // its height while they show. A click leaves the keyboard focus where the user types
+    // (Tab still reaches them): they hide again soon, and a hidden focus would move on.
+    for (QPushButton* button : {cancelButton, resumeButton}) {
         button->setMaximumHeight(fontMetrics().height() + 4);
+        button->setFocusPolicy(Qt::TabFocus);
+    }
     row->addWidget(jobLabel);
+    row->addWidget(troubleLabel);
     row->addWidget(progressLabel);
     row->addWidget(cancelButton);
     row->addWidget(resumeButton);
@@ -41,8 +46,10 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
         }
     });
     connect(&runner, &JobRunner::followed, this, &JobStrip::Started);
-    connect(&runner, &JobRunner::succeeded, this,
-            [this](const PredictionJob& job) { Ended(job, JobOutcome::Succeeded); });
+    // A success whose download failed ended in failure all the same.
+    connect(&runner, &JobRunner::succeeded, this, [this](const PredictionJob& job) {
+        Ended(job, runner_.HasCompletionFailed(job) ? JobOutcome::Failed : JobOutcome::Succeeded);
+    });
     connect(&runner, &JobRunner::failed, this,
             [this](const PredictionJob& job) { Ended(job, JobOutcome::Failed); });
     connect(&runner, &JobRunner::canceled, this,
@@ -52,6 +59,7 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
             Show(State::Stopped);
     });
     connect(&runner, &JobRunner::downloadProgress, this, &JobStrip::Progress);
+    connect(&runner, &JobRunner::pollTrouble, this, &JobStrip::ShowTrouble);
     connect(cancelButton, &QPushButton::clicked, this, [this] { guard_([this] { CancelJob(); }); });
     connect(resumeButton, &QPushButton::clicked, this, [this] { guard_([this] { ResumeJob(); }); });
     Show(State::Empty);
@@ -60,10 +68,11 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
 void JobStrip::Show(State state) {
     state_ = state;
     const bool held = state == State::Running || state == State::Stopped;
-    cancelButton->setVisible(state == State::Running);
+    cancelButton->setVisible(state == State::Running || waiting_);
     cancelButton->setEnabled(true);
     resumeButton->setVisible(state == State::Stopped);
     progressLabel->setVisible(received_ >= 0);
+    troubleLabel->setVisible(held && !troubleLabel->text().isEmpty());
     jobLabel->setVisible(state != State::Empty);
     if (held && !clock->isActive())
         clock->start();
@@ -80,6 +89,7 @@ void JobStrip::ShowTime() {
 void JobStrip::Started(const PredictionJob& job) {
     kind_ = job.kind;
     received_ = -1;
+    troubleLabel->clear();
     Show(State::Running);
 }
 
@@ -103,7 +113,24 @@ void JobStrip::Progress(qint64 received, qint64 total) {
     progressLabel->setVisible(true);
 }
 
+void JobStrip::ShowTrouble(const QString& text) {
+    troubleLabel->setText(text);
+    troubleLabel->setVisible((state_ == State::Running || state_ == State::Stopped) &&
+                             !text.isEmpty());
+}
+
+void JobStrip::SetWaiting(bool waiting) {
+    waiting_ = waiting;
+    cancelButton->setVisible(state_ == State::Running || waiting);
+    if (waiting)
+        cancelButton->setEnabled(true); // CancelJob turned it off for its own request
+}
+
 void JobStrip::CancelJob() {
+    if (waiting_ && abortWait_) {
+        abortWait_();
+        return;
+    }
     // One request per click: the button stays off until the service has answered.
     cancelButton->setEnabled(false);
     const bool sent = runner_.Cancel();

@@ -18,9 +18,13 @@ class JobRunner;
 // The second panel of the status bar: what the window follows and for how long.
 //
 // While a job runs it shows the job's kind and the time since its SEND, refreshed every
-// second, how far a result's download has come, and a Cancel button. When a failed
+// second, what the last poll ran into while polling goes on ("The service answered 503
+// — still trying"), how far a result's download has come, and a Cancel button. When a failed
 // fetch stopped polling it keeps the job and offers Resume. When the job has ended it
 // leaves a short summary ("Video — 2:41") until the next job starts.
+//
+// While a request of the window waits, Cancel shows (also when no job is followed) and
+// ends that request instead.
 class JobStrip : public QWidget {
     Q_OBJECT
 public:
@@ -33,9 +37,15 @@ public:
 
     QLabel* jobLabel = nullptr;      // kind and elapsed time, or the summary
     QLabel* progressLabel = nullptr; // how far the download has come
+    QLabel* troubleLabel = nullptr;  // the last poll's trouble; hidden when there is none
     QPushButton* cancelButton = nullptr;
     QPushButton* resumeButton = nullptr;
     QTimer* clock = nullptr; // one second, on while a job is held
+
+    // A request of the window waits (true) or has returned (false).
+    void SetWaiting(bool waiting);
+    // Ends the request that waits; true when there was one.
+    void SetWaitAbort(std::function<bool()> abortWait) { abortWait_ = std::move(abortWait); }
 
 signals:
     // The followed job has ended, `elapsedMs` after its SEND.
@@ -49,11 +59,14 @@ private:
     void Started(const PredictionJob& job);
     void Ended(const PredictionJob& job, JobOutcome outcome);
     void Progress(qint64 received, qint64 total);
+    void ShowTrouble(const QString& text);
     void CancelJob();
     void ResumeJob();
 
     JobRunner& runner_;
     Guard guard_;
+    std::function<bool()> abortWait_;
+    bool waiting_ = false;
     State state_ = State::Empty;
     JobKind kind_ = JobKind::Chat;
     qint64 received_ = -1; // of the current download; -1: none so far

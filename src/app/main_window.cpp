@@ -9,6 +9,7 @@
 #include "app/finish_notifier.h"
 #include "app/job_strip.h"
 #include "app/token_store.h"
+#include "app/wait_input_gate.h"
 #include "app/window_settings.h"
 #include "lang/language.h"
 #include "modes/job_runner.h"
@@ -31,6 +32,7 @@
 #include "platform/widgets/general_error.h"
 #include "platform/widgets/message_box.h"
 #include "replicate/curl_transport.h"
+#include "replicate/prediction_client.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -42,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -55,13 +58,18 @@ namespace {
 
 constexpr int kClientWidth = 709;
 constexpr int kClientHeight = 520;
+// How soon a close that found a request under way tries again.
+constexpr int kCloseRetryMs = 20;
 
 // The messages of the prediction service's client: the desktop's message display when
-// one is installed, else a message box over the window. Either way on the event thread.
+// one is installed, else a message box over the window. Either way on the event thread;
+// nothing once the window is closing.
 class WindowMessages : public MessageDisplay {
 public:
     explicit WindowMessages(QWidget* window) : window_(window) {}
     void ShowMessage(const QString& text, const QString& caption, Icon icon) override {
+        if (WindowClosing(window_))
+            return;
         if (MessageDisplay* display = Desktop().messages) {
             display->ShowMessage(text, caption, icon);
             return;
@@ -99,6 +107,8 @@ TAppForm::~TAppForm() = default;
 void TAppForm::BuildServices() {
     curl_ = std::make_unique<CurlTransport>();
     transport_ = std::make_unique<WindowTransport>(*curl_);
+    waitGate_ = new WaitInputGate(*transport_, this);
+    transport_->SetInputGate(waitGate_);
     messages_ = std::make_unique<WindowMessages>(this);
     settings_ = std::make_unique<WindowSettings>(settingsFile);
     binding_ = std::make_unique<SettingsBinding>(*settings_, this);
@@ -277,6 +287,10 @@ void TAppForm::BuildJobStrip() {
         *runner_, [this](const std::function<void()>& handler) { RunHandler(handler); },
         statusBar());
     statusBar()->addWidget(jobStrip, 1);
+    // Its Cancel also ends a request that the window waits for.
+    waitGate_->AddWayOut(jobStrip->cancelButton);
+    connect(waitGate_, &WaitInputGate::waitChanged, jobStrip, &JobStrip::SetWaiting);
+    jobStrip->SetWaitAbort([this] { return transport_->Abort(); });
     finishNotifier = new FinishNotifier(this, finishNotificationsItem, this);
     connect(jobStrip, &JobStrip::jobEnded, finishNotifier, &FinishNotifier::JobEnded);
     binding_->Bind(finishNotificationsItem, QStringLiteral("FinishNotifications"));
@@ -382,6 +396,23 @@ void TAppForm::FormShow() {
     // The status bar of a QMainWindow always stays below the other content.
     imagePage->FillStartPrompt();
     chatPage->FillStartPrompt();
+    if (!apiBaseChecked_) {
+        apiBaseChecked_ = true;
+        // Once the window is on screen, over it.
+        QTimer::singleShot(0, this, [this] { ReportInsecureApiBase(); });
+    }
+}
+
+void TAppForm::ReportInsecureApiBase() {
+    const QString base = ReplicateApiBase();
+    if (ApiAddressProblem(base).isEmpty())
+        return;
+    messages_->ShowMessage(
+        QStringLiteral("The service address \"%1\" is not an https address, so the API "
+                       "token would travel in the clear: no request will be sent to it. "
+                       "Please use an https address for the service.")
+            .arg(base),
+        QStringLiteral("ERROR"), MessageDisplay::Icon::Error);
 }
 
 // ---------------------------------------------------------------------------------
@@ -426,10 +457,14 @@ void TAppForm::SwitchMode(Mode mode) {
 }
 
 void TAppForm::closeEvent(QCloseEvent* event) {
-    // A close asked for while a request is under way waits for it, like user input.
+    // A close asked for while a request is under way ends it (and any request the
+    // handler would still make), then closes as soon as the handler has returned. What
+    // the handler says about the ended work goes unshown, so no box holds the close up.
     if (transport_ && transport_->InFlight()) {
+        MarkWindowClosing(this);
+        transport_->Close();
         event->ignore();
-        QTimer::singleShot(100, this, [this] { close(); });
+        QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
         return;
     }
     QMainWindow::closeEvent(event);

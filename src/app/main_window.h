@@ -37,6 +37,7 @@ class SettingsBinding;
 class SpeechPage;
 class TokenStore;
 class VideoPage;
+class WaitInputGate;
 class WindowSettings;
 class WindowTransport;
 
@@ -74,7 +75,8 @@ public:
     void FormShow();
 
     // The window's connection to the prediction service. Its requests run while the
-    // window keeps repainting; user input waits until each has returned.
+    // window keeps repainting; user input waits until each has returned, except Escape
+    // and the job strip's Cancel, which end the request.
     WindowTransport& Transport() { return *transport_; }
     // Starts predictions and follows the one started last.
     JobRunner& Runner() { return *runner_; }
@@ -162,6 +164,9 @@ private:
     void ApplyDemoMode();
     void FillDemoToken();
     void StartUpdateCheck();
+    // Says once, when the window is first shown, that the service's address would send
+    // the token in the clear (the client refuses each such request).
+    void ReportInsecureApiBase();
     void StoreToken();
     void ReportTokenNotRemembered(const QString& storeError);
 
@@ -184,6 +189,8 @@ private:
     // Services, created with the window.
     std::unique_ptr<CurlTransport> curl_;
     std::unique_ptr<WindowTransport> transport_;
+    WaitInputGate* waitGate_ = nullptr;
+    bool apiBaseChecked_ = false;
     std::unique_ptr<MessageDisplay> messages_;
     std::unique_ptr<WindowSettings> settings_;
     std::unique_ptr<SettingsBinding> binding_;

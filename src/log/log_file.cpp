@@ -6,6 +6,7 @@
 #include "platform/text_decoding.h"
 
 #include <QDir>
+#include <QLocale>
 
 #include <cerrno>
 
@@ -143,6 +144,15 @@ QString LogTextFromBytes(const QByteArray& bytes) {
 
 QStringList LoadLogText(const QString& path) {
     return SplitLogLines(ReadTextFile(path));
+}
+
+QString LargeDailyLogQuestion(const QString& path, qint64 bytes) {
+    const QString size =
+        QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return QStringLiteral("The log file \"%1\" is %2 large; loading it may take a long "
+                          "time.\r\rLoad it now? If not, the log is not saved in this "
+                          "session, so that the file stays as it is.")
+        .arg(QDir::toNativeSeparators(path), size);
 }
 
 } // namespace larkspan

@@ -78,4 +78,11 @@ QString LogTextFromBytes(const QByteArray& bytes);
 // Reads a log file and splits it into lines (ReadTextFile, SplitLogLines).
 QStringList LoadLogText(const QString& path);
 
+// A day's log file larger than this is loaded only when the user agrees: reading and
+// showing it takes long (about 30 s for 200 MB).
+inline constexpr qint64 kLargeDailyLogBytes = 50ll * 1024 * 1024;
+
+// The question asked before a day's log file of `bytes` bytes at `path` is loaded.
+QString LargeDailyLogQuestion(const QString& path, qint64 bytes);
+
 } // namespace larkspan

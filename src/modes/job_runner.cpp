@@ -1,11 +1,14 @@
 #include "modes/job_runner.h"
 
+#include "modes/job_texts.h"
 #include "modes/poll_state.h"
 #include "modes/window_transport.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace larkspan {
 namespace {
@@ -15,6 +18,18 @@ const QString kStatusProcessing = QStringLiteral("processing");
 const QString kStatusFailed = QStringLiteral("failed");
 const QString kStatusSucceeded = QStringLiteral("succeeded");
 const QString kStatusCanceled = QStringLiteral("canceled");
+// The first panel over a request of ours that failed, and over a failed prediction.
+const QString kErrorText = QStringLiteral("ERROR");
+const QString kFailedText = QStringLiteral("Failed!");
+
+bool IsSuccessStatus(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// The statuses whose Retry-After the poll loop honours.
+bool AsksToWait(int status) {
+    return status == 429 || status == 503;
+}
 
 } // namespace
 
@@ -49,10 +64,19 @@ TReplicateResponse JobRunner::Submit(const PredictionRequest& request, JobKind k
     const TReplicateResponse response =
         client_.CreatePrediction(request.endpoint, token_(), request.body);
     emit statusText(response.FStatus);
-    if (!response.FStatus.isEmpty()) {
-        emit statusText(QStringLiteral("Requested. Please Wait..."));
-        if (response.FStatus == kStatusStarting)
-            Follow(response.FID, kind, sent);
+    if (response.FStatus.isEmpty()) {
+        // No answer, an error answer, or one that started nothing: the client has said
+        // why, and the bar must not keep "Requesting..." or an earlier job's text.
+        emit statusText(kErrorText);
+        return response;
+    }
+    emit statusText(QStringLiteral("Requested. Please Wait..."));
+    if (response.FStatus == kStatusStarting) {
+        Follow(response.FID, kind, sent);
+        if (response.FID.isEmpty())
+            emit statusText(kErrorText); // nothing to follow
+    } else if (response.FStatus == kStatusFailed) {
+        emit statusText(kFailedText);
     }
     return response;
 }
@@ -66,6 +90,11 @@ void JobRunner::Follow(const QString& id, JobKind kind, QElapsedTimer sent) {
     // QTimer::start() would restart a running timer and so shift its rhythm.
     if (id.isEmpty())
         return;
+    // The service took the SEND: a wait it asked for earlier is over, and an earlier
+    // job's trouble or failed completion is not this job's.
+    pollPause_ = QDeadlineTimer(0);
+    failedCompletionId_.clear();
+    trouble_.clear();
     if (!pollTimer_->isActive())
         pollTimer_->start();
     emit followed(job_);
@@ -80,6 +109,8 @@ bool JobRunner::Cancel() {
 bool JobRunner::Resume() {
     if (job_.id.isEmpty() || pollTimer_->isActive())
         return false;
+    pollPause_ = QDeadlineTimer(0);
+    SetTrouble(QString());
     pollTimer_->start();
     return true;
 }
@@ -90,28 +121,58 @@ void JobRunner::Tick() {
     // waiting for the service or for a message to be dismissed.
     if (transport_.InFlight() || (hold_ && hold_()))
         return;
+    // The service asked to wait: the ticks keep their rhythm and ask nothing until then.
+    if (!pollPause_.hasExpired())
+        return;
 
     // The tick keeps to the job it started with, even if a SEND replaces it meanwhile.
     const PredictionJob job = job_;
-    const QString raw = client_.FetchPrediction(token_(), job.id);
-    if (raw == PredictionClient::kFetchErrorMarker) {
+    const PredictionClient::Fetched fetched = client_.FetchPredictionAndStatus(token_(), job.id);
+    if (fetched.text == PredictionClient::kFetchErrorMarker) {
         pollTimer_->stop();
+        SetTrouble(PollStoppedText());
+        emit statusText(kErrorText);
         emit fetchFailed(job);
         return;
     }
-    Read(job, raw);
+    // An error answer is no state of the prediction: read as one, the numeric "status"
+    // of a problem body would empty a growing answer.
+    if (!IsSuccessStatus(fetched.status)) {
+        Troubled(fetched);
+        return;
+    }
+    Read(job, fetched.text);
+}
+
+void JobRunner::Troubled(const PredictionClient::Fetched& fetched) {
+    qint64 waitMs = 0;
+    if (AsksToWait(fetched.status) && fetched.retryAfterMs) {
+        waitMs = std::min(*fetched.retryAfterMs, kMaxPollPauseMs);
+        pollPause_ = QDeadlineTimer(waitMs);
+    }
+    SetTrouble(PollTroubleText(fetched.status, waitMs, pollTimer_->interval()));
+}
+
+void JobRunner::SetTrouble(const QString& text) {
+    if (text == trouble_)
+        return;
+    trouble_ = text;
+    emit pollTrouble(text);
 }
 
 void JobRunner::Read(const PredictionJob& job, const QString& raw) {
     const PollState poll = ParsePoll(raw, job.kind);
-    if (!poll.hasStatus)
+    if (!poll.hasStatus) {
+        SetTrouble(PollTroubleText(0, 0, pollTimer_->interval()));
         return;
+    }
+    SetTrouble(QString());
     emit outputRead(job, poll.output);
     if (poll.status == kStatusProcessing) {
         emit statusText(QStringLiteral("Processing..."));
     } else if (poll.status == kStatusFailed) {
         pollTimer_->stop();
-        emit statusText(QStringLiteral("Failed!"));
+        emit statusText(kFailedText);
         // The status is painted before the failure is shown.
         QCoreApplication::processEvents();
         emit failed(job, FailureText(raw));
@@ -126,6 +187,21 @@ void JobRunner::Read(const PredictionJob& job, const QString& raw) {
         emit statusText(QStringLiteral("Canceled"));
         emit canceled(job);
     }
+}
+
+void JobRunner::SendFailed() {
+    emit statusText(kErrorText);
+}
+
+void JobRunner::CompletionFailed(const PredictionJob& job) {
+    failedCompletionId_ = job.id;
+    // A SEND during the completion made another job the followed one: the bar is its.
+    if (job.id == job_.id)
+        emit statusText(kErrorText);
+}
+
+bool JobRunner::HasCompletionFailed(const PredictionJob& job) const {
+    return !job.id.isEmpty() && job.id == failedCompletionId_;
 }
 
 } // namespace larkspan

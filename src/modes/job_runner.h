@@ -4,6 +4,7 @@
 #include "modes/prediction_job.h"
 #include "replicate/prediction_client.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -26,10 +27,19 @@ class WindowTransport;
 // Listeners are called synchronously, in the order the signals are declared below,
 // from inside Submit and the tick; a tick that falls due while a request of the
 // transport is under way (or while the hold says so) is skipped.
+//
+// A poll that the service answers with an error status (a redirect, 429, 5xx ...) or
+// with something that is no prediction changes nothing of the job: the runner says what
+// happened (pollTrouble) and polls on. When a 429 or 503 answer asks for a wait
+// (Retry-After), the ticks that fall due before it has passed are skipped; the wait is
+// bounded by kMaxPollPauseMs.
 class JobRunner : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPollIntervalMs = 3000;
+    // The longest a Retry-After holds polling back: a finished prediction is seen at
+    // most a minute late, whatever the service asks for.
+    static constexpr qint64 kMaxPollPauseMs = 60000;
 
     // The API token at the moment a request is made.
     using TokenSource = std::function<QString()>;
@@ -46,7 +56,9 @@ public:
 
     // Posts `request` and, when the service answers "starting", follows the new
     // prediction as a job of `kind`. Reports "Requesting...", then the answer's status
-    // and "Requested. Please Wait..." when there is one.
+    // and "Requested. Please Wait..." when there is one. A request that started nothing
+    // ends with "ERROR" (no answer, an error answer, "starting" without an id), one the
+    // service answered "failed" at once with "Failed!".
     TReplicateResponse Submit(const PredictionRequest& request, JobKind kind);
 
     // Makes `id` the followed prediction and switches the poll timer on, unless the id
@@ -78,9 +90,24 @@ public:
     // One poll of the followed prediction; the timer calls it.
     void Tick();
 
+    // How long ticks still ask nothing because the service asked to wait; 0: they ask.
+    qint64 PollPauseLeftMs() const { return pollPause_.remainingTime(); }
+
+    // A SEND failed before its request could be posted (its input could not be sent;
+    // it has said why): reports "ERROR".
+    void SendFailed();
+    // The completion of `job` (its download, its files) failed after the service
+    // reported success: reports "ERROR" when it is still the followed job.
+    void CompletionFailed(const PredictionJob& job);
+    // Whether the completion of `job` failed since it was followed.
+    bool HasCompletionFailed(const PredictionJob& job) const;
+
 signals:
     // A text for the status bar.
     void statusText(const QString& text);
+    // What the last poll of the followed job ran into while polling goes on, or after
+    // which polling stopped; an empty text when a poll has read the prediction again.
+    void pollTrouble(const QString& text);
     // Each tick that read a status: the output as it stands (the growing chat answer).
     void outputRead(const larkspan::PredictionJob& job, const QString& output);
     // The prediction failed; `text` is its JSON laid out for reading. Polling has stopped.
@@ -103,6 +130,8 @@ signals:
 
 private:
     void Read(const PredictionJob& job, const QString& raw);
+    void Troubled(const PredictionClient::Fetched& fetched);
+    void SetTrouble(const QString& text);
 
     WindowTransport& transport_;
     PredictionClient client_;
@@ -112,6 +141,9 @@ private:
     QTimer* pollTimer_;
     PredictionJob job_;
     QElapsedTimer jobClock_;
+    QDeadlineTimer pollPause_{0};
+    QString trouble_;            // what the last poll ran into; empty when it went well
+    QString failedCompletionId_; // the job whose completion failed, if any
 };
 
 } // namespace larkspan

@@ -84,4 +84,19 @@ QString FinishedSummary(JobKind kind, JobOutcome outcome) {
     return QString();
 }
 
+QString PollTroubleText(int httpStatus, qint64 waitMs, qint64 pollIntervalMs) {
+    const bool answeredWithError = httpStatus != 0 && (httpStatus < 200 || httpStatus > 299);
+    const QString what = answeredWithError
+                             ? QStringLiteral("The service answered %1").arg(httpStatus)
+                             : QStringLiteral("Invalid answer");
+    if (waitMs <= pollIntervalMs)
+        return what + QStringLiteral(" \u2014 still trying");
+    const qint64 seconds = (waitMs + 999) / 1000;
+    return what + QStringLiteral(" \u2014 trying again in %1 s").arg(seconds);
+}
+
+QString PollStoppedText() {
+    return QStringLiteral("No answer \u2014 polling stopped");
+}
+
 } // namespace larkspan

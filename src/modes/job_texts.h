@@ -28,4 +28,14 @@ QString DownloadText(qint64 received, qint64 total, bool complete);
 // "Video failed", "Answer canceled".
 QString FinishedSummary(JobKind kind, JobOutcome outcome);
 
+// What the last poll of a job ran into while polling goes on, for the job strip:
+// "The service answered 503 — still trying" for an HTTP status other than 2xx,
+// "Invalid answer — still trying" for a 2xx answer that is no prediction (status 0 is
+// taken as such an answer too). When the service asked to wait longer than one poll
+// interval, "— trying again in 30 s" (whole seconds, rounded up) ends the text instead.
+QString PollTroubleText(int httpStatus, qint64 waitMs, qint64 pollIntervalMs);
+
+// The strip's text when a poll got no answer at all and polling has stopped.
+QString PollStoppedText();
+
 } // namespace larkspan

@@ -137,8 +137,16 @@ void ChatPage::LoadDailyLog() {
         return;
     options_.saveLogs->setChecked(true);
     const QString path = DailyLogPath(folder, QDate::currentDate());
-    if (QFileInfo::exists(path))
-        logView->SetLines(LoadLogText(path));
+    const QFileInfo file(path);
+    if (!file.exists())
+        return;
+    if (file.size() > kLargeDailyLogBytes &&
+        !context_.Confirm(LargeDailyLogQuestion(path, file.size()))) {
+        // Saving would replace the file by this session's entries alone.
+        options_.saveLogs->setChecked(false);
+        return;
+    }
+    logView->SetLines(LoadLogText(path));
 }
 
 void ChatPage::ChooseLogFolder() {

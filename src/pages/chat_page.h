@@ -38,7 +38,8 @@ public:
     // The window has been shown: "Hello" in the prompt box, selected, with the focus.
     void FillStartPrompt();
     // Start-up: with a usable log folder in the settings, ticks "Save Logs" and loads
-    // the day's log file into the log.
+    // the day's log file into the log. A file above kLargeDailyLogBytes is loaded only
+    // if the user says Yes; on No nothing is loaded and "Save Logs" is off for this run.
     void LoadDailyLog();
 
     // The File menu's commands. New Session empties the answer; Load fills the prompt

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/save_file.h"
 #include "platform/widgets/general_error.h"
+#include "platform/widgets/message_box.h"
 #include "replicate/text_tools.h"
 
 #include <QApplication>
@@ -43,6 +44,14 @@ void PageContext::PlaySound() const {
         sound->Play();
     else
         QApplication::beep();
+}
+
+bool PageContext::Confirm(const QString& text) const {
+    const QMessageBox::StandardButton answer = AskWithButtons(
+        text, DialogKind::Confirmation, QMessageBox::Yes | QMessageBox::No,
+        TranslateText(QStringLiteral("Confirmation")),
+        {TranslateText(QStringLiteral("Yes")), TranslateText(QStringLiteral("No"))}, window_);
+    return answer == QMessageBox::Yes;
 }
 
 bool PageContext::BeginSend(QPlainTextEdit* promptBox) {
@@ -81,8 +90,10 @@ std::optional<TReplicateResponse> PageContext::SendPrompt(
         return std::nullopt;
     const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     const std::optional<PredictionRequest> request = build(BoxText(promptBox));
-    if (!request)
+    if (!request) {
+        runner.SendFailed();
         return std::nullopt;
+    }
     const TReplicateResponse response = runner.Submit(*request, kind);
     // A token the service refuses is put right where it is typed.
     if (response.httpStatus == 401) {
@@ -119,8 +130,18 @@ void PageContext::OnSucceeded(QObject* receiver, JobKind kind,
                               const std::function<void(const QString& output)>& complete) {
     connect(&runner, &JobRunner::succeeded, receiver,
             [this, kind, complete](const PredictionJob& job, const QString& output) {
-                if (job.kind == kind)
-                    Run([&] { complete(output); });
+                if (job.kind != kind)
+                    return;
+                Run([&] {
+                    // The bar says so before the error is shown, and the error goes on
+                    // to the window's general error display.
+                    try {
+                        complete(output);
+                    } catch (...) {
+                        runner.CompletionFailed(job);
+                        throw;
+                    }
+                });
             });
 }
 

@@ -50,11 +50,13 @@ public:
     bool Run(const std::function<void()>& handler) const;
     // The default system sound.
     void PlaySound() const;
+    // Asks `text` in the window's confirmation dialog; true when the user says Yes.
+    bool Confirm(const QString& text) const;
 
     // The SEND of a page: checks the token (opening the API settings when there is none)
     // and the prompt, shows the busy pointer, builds the request from the prompt box's
     // text and submits it as a job of `kind`. Nothing when there was nothing to send, or
-    // when `build` gave nothing (it has shown why).
+    // when `build` gave nothing (it has shown why; the status bar says "ERROR").
     std::optional<TReplicateResponse>
     SendPrompt(QPlainTextEdit* promptBox, JobKind kind,
                const std::function<std::optional<PredictionRequest>(const QString& prompt)>& build);
@@ -67,7 +69,8 @@ public:
     }
 
     // Runs `complete` with the output of each succeeded job of `kind`, as an event
-    // handler of `receiver`.
+    // handler of `receiver`. When it fails, the runner hears of it (the status bar says
+    // "ERROR") before the window's general error display shows why.
     void OnSucceeded(QObject* receiver, JobKind kind,
                      const std::function<void(const QString& output)>& complete);
 

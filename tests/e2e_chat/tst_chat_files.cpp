@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "chat_window_fixture.h"
 #include "file_bytes.h"
+#include "log/log_file.h"
 #include "log/log_view.h"
 #include "modes/box_text.h"
 
@@ -69,6 +70,53 @@ private slots:
         QCOMPARE(
             SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")).value_or(QString()),
             setting == QLatin1String("empty") ? QString() : logDir_->path());
+    }
+
+    // A day's log above kLargeDailyLogBytes is loaded only after a Yes. On No nothing is
+    // loaded or said, and the file is not replaced by this session's entries.
+    void largeDailyLogAsksFirst_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("Yes: loaded") << true;
+        QTest::newRow("No: nothing loaded, the file kept") << false;
+    }
+
+    void largeDailyLogAsksFirst() {
+        QFETCH(bool, load);
+        UseLogFolder();
+        const QString path = QDir(logDir_->path()).filePath(TodaysFileName());
+        // Lines of 1 MiB: just above the limit, quick to write and to read.
+        const QByteArray line = QByteArray(1024 * 1024 - 2, 'x') + "\r\n";
+        const int lineCount = int(kLargeDailyLogBytes / line.size()) + 1;
+        const qint64 size = qint64(lineCount) * line.size();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < lineCount; ++i)
+                QCOMPARE(file.write(line), line.size());
+        }
+        const auto seen = AnswerNextBox(load ? QMessageBox::Yes : QMessageBox::No);
+
+        auto form = MakeForm();
+
+        QVERIFY(seen->answered);
+        QCOMPARE(seen->caption, QStringLiteral("Confirmation"));
+        QVERIFY2(seen->text.contains(path) && seen->text.contains(QStringLiteral("51.0 MB")),
+                 qPrintable(seen->text));
+        QCOMPARE(form->saveLogsItem->isChecked(), load);
+        const QStringList lines = form->chatPage->logView->Lines();
+        // The file's last line break gives an empty last line.
+        QCOMPARE(lines.size(), load ? lineCount + 1 : 0);
+        if (load)
+            QCOMPARE(lines.first(), QString::fromLatin1(line.chopped(2)));
+        QCOMPARE(desktop_->messages.Count(), 0);
+        if (load)
+            return;
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Hi"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        WaitUntilPollingEnds(*form);
+        QCOMPARE(QFileInfo(path).size(), size);
+        QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")),
+                 std::optional<QString>(logDir_->path()));
     }
 
     void saveLogsOptionChoosesAFolder() {

@@ -88,7 +88,7 @@ private slots:
             << QStringLiteral("1") << QStringLiteral("16384") << QStringLiteral("/v1/predictions")
             << QStringLiteral("{\"version\": \"HTTPS://CAPS\", \"input\": {\"prompt\": \"Hi\", "
                               "\"temperature\": 1, \"max_length\": 16384}}")
-            << QString() << QStringLiteral("HTTP response code: 422");
+            << QStringLiteral("ERROR") << QStringLiteral("HTTP response code: 422");
         QTest::newRow("temperature sent as typed, even with a decimal comma")
             << kTestToken << QStringLiteral("preset") << QStringList{QStringLiteral("Hi")}
             << QStringLiteral("0,5") << QStringLiteral("20")
@@ -97,7 +97,7 @@ private slots:
                               "\"temperature\": 0,5, \"length_penalty\": 1, \"max_new_tokens\": "
                               "20, \"prompt_template\": \"{prompt}\", "
                               "\"presence_penalty\": 1.15}}")
-            << QString() << QStringLiteral("HTTP response code: 422");
+            << QStringLiteral("ERROR") << QStringLiteral("HTTP response code: 422");
     }
 
     void requestBodies() {
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(store_.token_, std::optional<QString>(kTestToken));
 
         QCOMPARE(form->StatusText(), status);
-        QCOMPARE(form->Runner().PollTimer()->isActive(), !status.isEmpty());
+        QCOMPARE(form->Runner().PollTimer()->isActive(), message.isEmpty());
         if (message.isEmpty()) {
             QCOMPARE(desktop_->messages.Count(), 0);
             QVERIFY(form->chatPage->promptBox->textCursor().hasSelection());
@@ -333,7 +333,7 @@ private slots:
             desktop_->messages.Messages(),
             QList<RecordedMessage>({{QStringLiteral("HTTP response code: 401"),
                                      QStringLiteral("WARNING"), MessageDisplay::Icon::Warning}}));
-        QCOMPARE(form->StatusText(), QString());
+        QCOMPARE(form->StatusText(), QStringLiteral("ERROR"));
         QVERIFY(!form->Runner().PollTimer()->isActive());
         QCOMPARE(form->chatPage->logView->Lines(), QStringList{QStringLiteral("> Hello")});
         QTest::qWait(2 * kTestTickMs);

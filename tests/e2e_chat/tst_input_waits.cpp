@@ -1,12 +1,13 @@
 // Real keyboard input sent to the main window while a request is under way (under a
 // private X display, typed with xdotool) waits until the request has returned; the
-// window handles it afterwards.
+// window handles it afterwards. Escape ends the wait at once.
 
 #include "app/main_window.h"
 #include "modes/box_text.h"
 #include "modes/window_transport.h"
 #include "standin_window_fixture.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -25,6 +26,43 @@ class InputWaitsTest : public QObject {
 private:
     StandinServer server_;
 
+    std::unique_ptr<QTemporaryDir> dataDir_;
+    std::unique_ptr<RecordingDesktop> desktop_;
+    MemoryTokenStore store_;
+    std::unique_ptr<TAppForm> form_;
+
+    // Gives the window the X input focus, then the prompt box the keyboard focus.
+    static bool FocusPrompt(TAppForm& form) {
+        QProcess focus;
+        focus.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                     QString::number(form.winId())});
+        if (!focus.waitForFinished(20000) || focus.exitCode() != 0)
+            return false;
+        if (!QTest::qWaitFor([&] { return form.isActiveWindow(); }, 10000))
+            return false;
+        form.chatPage->promptBox->setFocus();
+        form.chatPage->promptBox->moveCursor(QTextCursor::End);
+        return true;
+    }
+
+    // The service keeps silent for `ms` before it answers the next start of a prediction.
+    void HoldNextCreate(int ms) {
+        Fault hold;
+        hold.kind = FaultKind::Delay;
+        hold.delayMs = ms;
+        hold.count = 1;
+        server_.SetFault(Route::Create, hold);
+    }
+
+    // Starts `script` (xdotool commands; %1 is the window) a little after the SEND.
+    void StartTypist(QProcess& typist, const QString& script) {
+        typist.setProgram(QStringLiteral("sh"));
+        typist.setArguments(
+            {QStringLiteral("-c"), QStringLiteral("sleep 1.5; ") + script.arg(form_->winId())});
+        typist.start();
+    }
+
 private slots:
     void initTestCase() {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -34,40 +72,30 @@ private slots:
         QVERIFY2(StartStandin(server_), qPrintable(server_.LastError()));
     }
 
+    void init() {
+        dataDir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dataDir_->isValid());
+        qputenv("LARKSPAN_DATA_DIR", dataDir_->path().toUtf8());
+        desktop_ = std::make_unique<RecordingDesktop>();
+        store_.token_ = kTestToken;
+        form_ = std::make_unique<TAppForm>(store_, dataDir_->path());
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QVERIFY(FocusPrompt(*form_));
+    }
+
+    void cleanup() {
+        server_.ClearFaults();
+        form_.reset();
+        desktop_.reset();
+        dataDir_.reset();
+    }
+
     void typedKeysWaitForTheRequest() {
-        QTemporaryDir dataDir;
-        QVERIFY(dataDir.isValid());
-        qputenv("LARKSPAN_DATA_DIR", dataDir.path().toUtf8());
-        RecordingDesktop desktop;
-        MemoryTokenStore store;
-        store.token_ = kTestToken;
-        TAppForm form(store, dataDir.path());
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-
-        // Give the window the X input focus, then the prompt box the keyboard focus.
-        const QString window = QString::number(form.winId());
-        QProcess focus;
-        focus.start(QStringLiteral("xdotool"),
-                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        QVERIFY(focus.waitForFinished(20000));
-        QCOMPARE(focus.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 10000);
-        form.chatPage->promptBox->setFocus();
-        form.chatPage->promptBox->moveCursor(QTextCursor::End);
-
+        TAppForm& form = *form_;
         // The keys arrive while the service holds the start of the prediction.
-        Fault hold;
-        hold.kind = FaultKind::Delay;
-        hold.delayMs = 6000;
-        hold.count = 1;
-        server_.SetFault(Route::Create, hold);
+        HoldNextCreate(6000);
         QProcess typist;
-        typist.setProgram(QStringLiteral("sh"));
-        typist.setArguments(
-            {QStringLiteral("-c"),
-             QStringLiteral("sleep 1.5; xdotool type --window %1 --delay 40 zq").arg(window)});
-
         QStringList promptDuringWait;
         bool typedDuringWait = false;
         QTimer watcher;
@@ -80,7 +108,7 @@ private slots:
                 typist.exitStatus() == QProcess::NormalExit)
                 typedDuringWait = true;
         });
-        typist.start();
+        StartTypist(typist, QStringLiteral("xdotool type --window %1 --delay 40 zq"));
         QVERIFY(typist.waitForStarted(10000));
         watcher.start();
         form.chatPage->sendButton->click();
@@ -99,6 +127,31 @@ private slots:
         // selected, so they replace it.
         QTRY_COMPARE_WITH_TIMEOUT(BoxText(form.chatPage->promptBox), QStringLiteral("zq"), 10000);
         form.Runner().PollTimer()->stop();
+    }
+
+    void escapeEndsTheWaitAndTypedKeysFollow() {
+        TAppForm& form = *form_;
+        // The service stays silent far longer than the test; keys, then Escape, arrive
+        // during the wait.
+        HoldNextCreate(20000);
+        QProcess typist;
+        StartTypist(typist, QStringLiteral("xdotool type --window %1 --delay 40 zq; "
+                                           "xdotool key --window %1 Escape"));
+        QVERIFY(typist.waitForStarted(10000));
+        QElapsedTimer call;
+        call.start();
+        form.chatPage->sendButton->click();
+        const qint64 callMs = call.elapsed();
+        const QString promptAfterCall = BoxText(form.chatPage->promptBox);
+        QVERIFY(typist.state() == QProcess::NotRunning || typist.waitForFinished(10000));
+        QCOMPARE(typist.exitCode(), 0);
+
+        QVERIFY2(callMs < 10000, qPrintable(QString::number(callMs)));
+        QCOMPARE(desktop_->messages.Last().text, QStringLiteral("Canceled by the user."));
+        QCOMPARE(promptAfterCall, QStringLiteral("Hello"));
+        // The keys typed before Escape were held, and arrive now.
+        QTRY_VERIFY_WITH_TIMEOUT(BoxText(form.chatPage->promptBox).endsWith(QStringLiteral("zq")),
+                                 10000);
     }
 };
 

@@ -1,7 +1,8 @@
 // Following a prediction in the real main window, offscreen, against the stand-in
 // service over HTTPS: the job strip's clock and summary, Cancel, Resume after a
-// refused fetch, the download progress, the desktop notification when a job ends, and
-// the API settings that open after a refused token.
+// refused fetch, the download progress, what a troubled poll shows, the first panel
+// after a failure, the desktop notification when a job ends, and the API settings that
+// open after a refused token.
 
 #include "app/app_globals.h"
 #include "app/finish_notifier.h"
@@ -10,6 +11,9 @@
 #include "modes/job_runner.h"
 #include "pages/api_settings_panel.h"
 #include "pages/chat_page.h"
+#include "pages/edit_image_page.h"
+#include "pages/image_page.h"
+#include "pages/speech_page.h"
 #include "pages/video_page.h"
 #include "standin_window_fixture.h"
 
@@ -163,11 +167,16 @@ private slots:
         QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("ERROR"));
         QCOMPARE(desktop_->messages.Last().caption, QStringLiteral("ERROR"));
         QVERIFY(form->jobStrip->resumeButton->isVisible());
+        QCOMPARE(form->StatusText(), QStringLiteral("ERROR"));
+        QVERIFY(form->jobStrip->troubleLabel->isVisible());
+        QCOMPARE(form->jobStrip->troubleLabel->text(),
+                 QStringLiteral("No answer \u2014 polling stopped"));
 
         QVERIFY(server_.SetRefusing(false));
         server_.SetHoldProcessing(false);
         QTest::mouseClick(form->jobStrip->resumeButton, Qt::LeftButton);
         QVERIFY(form->jobStrip->resumeButton->isHidden());
+        QVERIFY(form->jobStrip->troubleLabel->isHidden());
         QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Succeeded"), kWaitMs);
         QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("Hello"));
         const QStringList paths = FetchedPaths(server_);
@@ -275,6 +284,118 @@ private slots:
                     .contains("FinishNotifications=OFF"));
         auto form = MakeForm(false);
         QVERIFY(!form->finishNotificationsItem->isChecked());
+    }
+
+    // A poll the service refuses is told in the strip while the job goes on; the
+    // prediction's state, the answer box and the first panel stay as they were.
+    void pollTroubleShowsInTheStripUntilAGoodPoll() {
+        auto form = MakeForm();
+        server_.SetHoldProcessing(true);
+        SendChat(*form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Processing..."), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form->chatPage->answerBox->toPlainText(), QStringLiteral("Hel"),
+                                  kWaitMs);
+        QLabel* trouble = form->jobStrip->troubleLabel;
+        QVERIFY(trouble->isHidden());
+
+        Fault busy;
+        busy.kind = FaultKind::ErrorAnswer;
+        busy.status = 503;
+        busy.count = 3;
+        server_.SetFault(Route::Fetch, busy);
+        QTRY_VERIFY_WITH_TIMEOUT(trouble->isVisible(), kWaitMs);
+        QCOMPARE(trouble->text(), QStringLiteral("The service answered 503 \u2014 still trying"));
+        QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
+        QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("Hel"));
+        QVERIFY(form->Runner().PollTimer()->isActive());
+
+        QTRY_VERIFY_WITH_TIMEOUT(trouble->isHidden(), kWaitMs);
+        server_.SetHoldProcessing(false);
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Succeeded"), kWaitMs);
+        QCOMPARE(form->chatPage->answerBox->toPlainText(), QStringLiteral("Hello"));
+        QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    // Whatever failed, the first panel says so before the failure is shown, and keeps
+    // saying so; a job whose result could not be fetched ended in failure.
+    void firstPanelSaysWhatFailed_data() {
+        QTest::addColumn<QString>("mode");    // chat, image, edit, speech, video
+        QTest::addColumn<QString>("failure"); // create, input, download, prediction
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("chat: create refused") << "chat"
+                                              << "create"
+                                              << "ERROR";
+        QTest::newRow("chat: prediction failed") << "chat"
+                                                 << "prediction"
+                                                 << "Failed!";
+        QTest::newRow("picture: create refused") << "image"
+                                                 << "create"
+                                                 << "ERROR";
+        QTest::newRow("picture: download") << "image"
+                                           << "download"
+                                           << "ERROR";
+        QTest::newRow("edited picture: input missing") << "edit"
+                                                       << "input"
+                                                       << "ERROR";
+        QTest::newRow("edited picture: download") << "edit"
+                                                  << "download"
+                                                  << "ERROR";
+        QTest::newRow("speech: download") << "speech"
+                                          << "download"
+                                          << "ERROR";
+        QTest::newRow("clip: input missing") << "video"
+                                             << "input"
+                                             << "ERROR";
+        QTest::newRow("clip: download") << "video"
+                                        << "download"
+                                        << "ERROR";
+    }
+
+    void firstPanelSaysWhatFailed() {
+        QFETCH(QString, mode);
+        QFETCH(QString, failure);
+        QFETCH(QString, panel);
+        auto form = MakeForm();
+        form->SetStatusText(QStringLiteral("Succeeded")); // an earlier job's end
+        const QMap<QString, QPushButton*> sends = {
+            {QStringLiteral("chat"), form->chatPage->sendButton},
+            {QStringLiteral("image"), form->imagePage->sendButton},
+            {QStringLiteral("edit"), form->editImagePage->sendButton},
+            {QStringLiteral("speech"), form->speechPage->sendButton},
+            {QStringLiteral("video"), form->videoPage->sendButton}};
+        const QString missing = dataDir_->filePath(QStringLiteral("missing.png"));
+        if (failure == QLatin1String("create"))
+            server_.SetFault(Route::Create, Fault{FaultKind::WrongStatus, 0, 500});
+        if (failure == QLatin1String("download"))
+            server_.SetFault(Route::File, Fault{FaultKind::WrongStatus, 0, 404});
+        if (failure == QLatin1String("input"))
+            (mode == QLatin1String("edit") ? form->editImagePage->pictureField
+                                           : form->videoPage->pictureField)
+                ->setText(missing);
+        if (failure == QLatin1String("prediction"))
+            form->chatPage->promptBox->setPlainText(QStringLiteral("Please FAIL"));
+        QStringList panelWhileShown;
+        desktop_->messages.SetOnMessage(
+            [&](const RecordedMessage&) { panelWhileShown << form->StatusText(); });
+        QList<JobOutcome> outcomes;
+        connect(form->jobStrip, &JobStrip::jobEnded, form.get(),
+                [&](JobKind, JobOutcome outcome) { outcomes << outcome; });
+
+        QTest::mouseClick(sends.value(mode), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Runner().PollTimer()->isActive(), kWaitMs);
+
+        QCOMPARE(form->StatusText(), panel);
+        if (failure == QLatin1String("download")) {
+            QCOMPARE(panelWhileShown, QStringList{panel});
+            QCOMPARE(outcomes, QList<JobOutcome>{JobOutcome::Failed});
+        } else if (failure == QLatin1String("prediction")) {
+            QCOMPARE(outcomes, QList<JobOutcome>{JobOutcome::Failed});
+        } else {
+            // The message comes from the request itself, while the bar still says so.
+            QCOMPARE(panelWhileShown.size(), 1);
+            QCOMPARE(CreateRequests(server_).size(), failure == QLatin1String("create") ? 1 : 0);
+            QCOMPARE(outcomes, QList<JobOutcome>());
+        }
     }
 
     void refusedTokenOpensTheApiSettingsAtTheTokenField() {

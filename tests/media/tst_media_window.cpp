@@ -213,7 +213,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(Data("temp.png")));
         QVERIFY(!QFileInfo::exists(Data("temp.webp")));
         QVERIFY(!form->Runner().PollTimer()->isActive());
-        QCOMPARE(form->StatusText(), QString());
+        QCOMPARE(form->StatusText(), QStringLiteral("ERROR"));
     }
 
     // --- Results -----------------------------------------------------------------

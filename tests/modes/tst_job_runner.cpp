@@ -2,6 +2,7 @@
 // service over HTTPS: what it posts, and which events a sequence of polls makes it
 // emit, tick by tick.
 
+#include "loopback_server.h"
 #include "modes/job_runner.h"
 #include "modes/job_texts.h"
 #include "modes/media_requests.h"
@@ -22,8 +23,10 @@ using namespace larkspan::standin;
 using larkspan::test::RecordedMessage;
 using larkspan::test::RecordingMessageDisplay;
 using larkspan::test::StartOverHttps;
+using larkspan::test::TestServer;
 
 Q_DECLARE_METATYPE(larkspan::JobKind)
+Q_DECLARE_METATYPE(larkspan::standin::Fault)
 
 namespace {
 
@@ -82,6 +85,8 @@ private:
                 [this](const PredictionJob& job) { Record(QStringLiteral("fetch failed"), job); });
         connect(&runner, &JobRunner::canceled, this,
                 [this](const PredictionJob& job) { Record(QStringLiteral("canceled"), job); });
+        connect(&runner, &JobRunner::pollTrouble, this,
+                [this](const QString& text) { Record(QStringLiteral("trouble ") + text); });
     }
 
     PredictionRequest ChatHello() const {
@@ -157,7 +162,9 @@ private slots:
             << false;
         QTest::newRow("service gone after the start")
             << chat << JobKind::Chat << "succeeded" << true
-            << submitted + QStringList{"fetch failed"} << false;
+            << submitted + QStringList{"trouble No answer \u2014 polling stopped", "status ERROR",
+                                       "fetch failed"}
+            << false;
 
         const QString base = QString::fromUtf8(qgetenv("LARKSPAN_API_BASE"));
         QTest::newRow("picture: the address of the array")
@@ -221,12 +228,11 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString known = QStringLiteral("{\"version\": \"%1\", \"input\": {}}")
                                   .arg(StandinServer::ChatVersion());
+        const QStringList refused = {"status Requesting...", "status ", "status ERROR"};
         QTest::newRow("token refused")
-            << "r8_refused" << known << QStringList{"status Requesting...", "status "}
-            << "HTTP response code: 401";
-        QTest::newRow("body refused")
-            << kToken << "{\"version\": \"nope\", \"input\": {}}"
-            << QStringList{"status Requesting...", "status "} << "HTTP response code: 422";
+            << "r8_refused" << known << refused << "HTTP response code: 401";
+        QTest::newRow("body refused") << kToken << "{\"version\": \"nope\", \"input\": {}}"
+                                      << refused << "HTTP response code: 422";
     }
 
     void refusedCreateFollowsNothing() {
@@ -245,6 +251,180 @@ private slots:
         QCOMPARE(runner_->Job().id, QString());
         QCOMPARE(messages_.Messages(), QList<RecordedMessage>({{message, QStringLiteral("WARNING"),
                                                                 MessageDisplay::Icon::Warning}}));
+    }
+
+    // A poll that gets no prediction says so, changes nothing of the job, waits as
+    // long as a 429 or 503 asks, and the next good poll clears the trouble.
+    void pollTroubleIsToldAndPollingRecovers_data() {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<bool>("waits"); // the next tick is skipped
+
+        auto fault = [](FaultKind kind, int status, const QByteArray& retryAfter) {
+            return Fault{.kind = kind, .status = status, .retryAfter = retryAfter, .count = 1};
+        };
+        QTest::newRow("503 asking for a second")
+            << fault(FaultKind::ErrorAnswer, 503, "1")
+            << "The service answered 503 \u2014 still trying" << true;
+        QTest::newRow("429 asking for a second")
+            << fault(FaultKind::ErrorAnswer, 429, "1")
+            << "The service answered 429 \u2014 still trying" << true;
+        QTest::newRow("503 without Retry-After")
+            << fault(FaultKind::ErrorAnswer, 503, QByteArray())
+            << "The service answered 503 \u2014 still trying" << false;
+        QTest::newRow("Retry-After of a 500 is no wait")
+            << fault(FaultKind::ErrorAnswer, 500, "30")
+            << "The service answered 500 \u2014 still trying" << false;
+        QTest::newRow("unknown prediction: its problem body is no state")
+            << fault(FaultKind::ErrorAnswer, 404, QByteArray())
+            << "The service answered 404 \u2014 still trying" << false;
+        QTest::newRow("redirect") << fault(FaultKind::Redirect, 302, QByteArray())
+                                  << "The service answered 302 \u2014 still trying" << false;
+        QTest::newRow("invalid JSON") << fault(FaultKind::InvalidJson, 200, QByteArray())
+                                      << "Invalid answer \u2014 still trying" << false;
+    }
+
+    void pollTroubleIsToldAndPollingRecovers() {
+        QFETCH(Fault, fault);
+        QFETCH(QString, trouble);
+        QFETCH(bool, waits);
+        runner_->Submit(ChatHello(), JobKind::Chat);
+        runner_->Tick(); // "starting"
+        events_.clear();
+        server_.SetFault(Route::Fetch, fault);
+
+        runner_->Tick();
+        // Nothing of the job is read from the answer: the growing answer stays as it is.
+        QCOMPARE(events_, QStringList{QStringLiteral("trouble ") + trouble});
+        QCOMPARE(FetchCount(server_), 2);
+        QVERIFY(runner_->PollTimer()->isActive());
+        QCOMPARE(messages_.Count(), 0);
+
+        runner_->Tick();
+        if (waits) {
+            QCOMPARE(FetchCount(server_), 2); // skipped
+            QVERIFY(runner_->PollPauseLeftMs() > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(runner_->PollPauseLeftMs(), qint64(0), 3000);
+            runner_->Tick();
+        }
+        QCOMPARE(FetchCount(server_), 3);
+        QCOMPARE(events_.value(1), QStringLiteral("trouble ")); // cleared by the good poll
+        for (int tick = 0; tick < 6 && runner_->PollTimer()->isActive(); ++tick)
+            runner_->Tick();
+        QCOMPARE(events_.last(), QStringLiteral("succeeded Hello"));
+        QCOMPARE(events_.filter(QStringLiteral("trouble")).size(), 2);
+        QCOMPARE(messages_.Count(), 0);
+    }
+
+    // An absurd Retry-After holds polling back for a minute at most; a new SEND, which
+    // the service took, polls at once again.
+    void absurdRetryAfterIsBoundedAndEndsWithTheNextSend() {
+        runner_->Submit(ChatHello(), JobKind::Chat);
+        Fault busy;
+        busy.kind = FaultKind::ErrorAnswer;
+        busy.status = 429;
+        busy.retryAfter = "86400";
+        busy.count = 1;
+        server_.SetFault(Route::Fetch, busy);
+        runner_->Tick();
+        QCOMPARE(events_.last(),
+                 QStringLiteral("trouble The service answered 429 \u2014 trying again in 60 s"));
+        const qint64 left = runner_->PollPauseLeftMs();
+        QVERIFY2(left > JobRunner::kMaxPollPauseMs - 5000 && left <= JobRunner::kMaxPollPauseMs,
+                 qPrintable(QString::number(left)));
+        runner_->Tick();
+        QCOMPARE(FetchCount(server_), 1);
+
+        runner_->Submit(ChatHello(), JobKind::Chat);
+        QCOMPARE(runner_->PollPauseLeftMs(), qint64(0));
+        runner_->Tick();
+        QCOMPARE(FetchCount(server_), 2);
+        runner_->PollTimer()->stop();
+    }
+
+    void failedCreateSaysError_data() {
+        QTest::addColumn<bool>("refusing");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("no answer") << true << 0 << "ERROR";
+        QTest::newRow("server error") << false << 500 << "WARNING";
+        QTest::newRow("201 that is no prediction") << false << 201 << "";
+    }
+
+    void failedCreateSaysError() {
+        QFETCH(bool, refusing);
+        QFETCH(int, status);
+        QFETCH(QString, caption);
+        if (status == 500)
+            server_.SetFault(Route::Create, Fault{FaultKind::WrongStatus, 0, 500});
+        if (status == 201)
+            server_.SetFault(Route::Create, Fault{FaultKind::InvalidJson});
+        QVERIFY(server_.SetRefusing(refusing));
+
+        const TReplicateResponse response = runner_->Submit(ChatHello(), JobKind::Chat);
+
+        QCOMPARE(response.FStatus, QString());
+        QCOMPARE(events_, QStringList({"status Requesting...", "status ", "status ERROR"}));
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QCOMPARE(messages_.Count(), caption.isEmpty() ? 0 : 1);
+        if (!caption.isEmpty())
+            QCOMPARE(messages_.Last().caption, caption);
+    }
+
+    // A 201 whose prediction cannot be followed: the first panel ends with what
+    // happened; one that the service finished at once keeps the text of a request.
+    void createdButNotFollowed_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("failed at once")
+            << QByteArray(R"({"id":"p1","status":"failed"})")
+            << QStringList{"status Requesting...", "status failed",
+                           "status Requested. Please Wait...", "status Failed!"};
+        QTest::newRow("starting without an id")
+            << QByteArray(R"({"status":"starting"})")
+            << QStringList{"status Requesting...", "status starting",
+                           "status Requested. Please Wait...", "status ERROR"};
+        QTest::newRow("succeeded at once")
+            << QByteArray(R"({"id":"p1","status":"succeeded"})")
+            << QStringList{"status Requesting...", "status succeeded",
+                           "status Requested. Please Wait..."};
+    }
+
+    void createdButNotFollowed() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, events);
+        TestServer service;
+        service.routes().Post("/v1/predictions",
+                              [answer](const httplib::Request&, httplib::Response& res) {
+                                  res.status = 201;
+                                  res.set_content(answer.toStdString(), "application/json");
+                              });
+        QVERIFY(service.Start());
+
+        runner_->Submit({service.Url(QStringLiteral("/v1/predictions")), QStringLiteral("{}")},
+                        JobKind::Chat);
+
+        QCOMPARE(events_, events);
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QCOMPARE(messages_.Count(), 0);
+    }
+
+    void completionFailureSaysErrorForTheFollowedJobOnly() {
+        runner_->Follow(QStringLiteral("first"), JobKind::Video);
+        runner_->PollTimer()->stop();
+        const PredictionJob first = runner_->Job();
+        QVERIFY(!runner_->HasCompletionFailed(first));
+        runner_->CompletionFailed(first);
+        QCOMPARE(events_, QStringList{QStringLiteral("status ERROR")});
+        QVERIFY(runner_->HasCompletionFailed(first));
+
+        // A SEND made another job the followed one while the first completed.
+        runner_->Follow(QStringLiteral("second"), JobKind::Image);
+        runner_->PollTimer()->stop();
+        events_.clear();
+        runner_->CompletionFailed(first);
+        QCOMPARE(events_, QStringList());
+        QVERIFY(!runner_->HasCompletionFailed(runner_->Job()));
     }
 
     void timerKeepsItsRhythmAndRunsTicksThroughTheGuard() {

@@ -1,7 +1,7 @@
 // The window's transport against the stand-in service over HTTPS: while a request is
 // held by the service, the event thread keeps running timers and painting, the
 // in-flight flag is up, and the prediction client's messages still appear on the event
-// thread.
+// thread. Aborting ends the wait at once; a closed transport sends nothing more.
 
 #include "modes/window_transport.h"
 #include "recording_message_display.h"
@@ -59,6 +59,9 @@ private slots:
     void failureMessageAppearsOnTheEventThread();
     void errorOfTheInnerTransportReachesTheCaller();
     void otherThreadsCallTheInnerTransportDirectly();
+    void abortingEndsTheWait_data();
+    void abortingEndsTheWait();
+    void closedTransportSendsNothing();
 
 private:
     StandinServer server_;
@@ -179,6 +182,70 @@ void WindowTransportTest::otherThreadsCallTheInnerTransportDirectly() {
     QVERIFY(response.completed);
     QCOMPARE(response.status, 404);
     QVERIFY(!transport.InFlight());
+}
+
+namespace {
+
+// A request for the prediction "stalled", with the token.
+HttpRequest FetchRequest(const StandinServer& server) {
+    HttpRequest request;
+    request.url = server.BaseUrl() + QStringLiteral("/v1/predictions/stalled");
+    request.headers = {{"Authorization", "Token " + kToken.toUtf8()}};
+    return request;
+}
+
+} // namespace
+
+void WindowTransportTest::abortingEndsTheWait_data() {
+    QTest::addColumn<bool>("byOwnFlag");
+    QTest::newRow("Abort()") << false;
+    QTest::newRow("the request's own flag") << true;
+}
+
+void WindowTransportTest::abortingEndsTheWait() {
+    QFETCH(bool, byOwnFlag);
+    CurlTransport curl;
+    WindowTransport transport(curl);
+    Fault silent;
+    silent.kind = FaultKind::Delay;
+    silent.delayMs = 20000;
+    silent.count = 1;
+    server_.SetFault(Route::Fetch, silent);
+    HttpRequest request = FetchRequest(server_);
+    std::atomic<bool> ownFlag{false};
+    request.abort = &ownFlag;
+
+    QElapsedTimer sinceAbort;
+    bool waiting = false;
+    QTimer::singleShot(300, [&] {
+        sinceAbort.start();
+        if (byOwnFlag)
+            ownFlag.store(true);
+        else
+            waiting = transport.Abort();
+    });
+    const HttpResponse response = transport.Send(request);
+    const qint64 leftMs = sinceAbort.elapsed();
+
+    QVERIFY(sinceAbort.isValid());
+    QCOMPARE(waiting, !byOwnFlag);
+    QVERIFY(!response.completed);
+    QVERIFY(response.aborted);
+    QCOMPARE(response.errorMessage, kCanceledByUser);
+    QVERIFY2(leftMs <= 1000, qPrintable(QString::number(leftMs)));
+    QVERIFY(!transport.Abort()); // nothing waits any more
+    server_.ClearFaults();
+}
+
+void WindowTransportTest::closedTransportSendsNothing() {
+    CurlTransport curl;
+    WindowTransport transport(curl);
+    transport.Close();
+    server_.ClearRecords();
+    const HttpResponse response = transport.Send(FetchRequest(server_));
+    QVERIFY(response.aborted);
+    QCOMPARE(response.errorMessage, kCanceledByUser);
+    QVERIFY(server_.Requests().isEmpty());
 }
 
 QTEST_MAIN(WindowTransportTest)

@@ -190,6 +190,43 @@ private slots:
         QCOMPARE(Get("/v1/predictions/" + id).status, 200);
     }
 
+    // An error answer or a redirect in place of the prediction: the prediction's polls
+    // do not advance.
+    void answersInPlaceOfThePrediction_data() {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("header"); // the header that matters, and its value
+        QTest::addColumn<QByteArray>("value");
+        Fault busy{FaultKind::ErrorAnswer};
+        busy.status = 429;
+        busy.retryAfter = "7";
+        QTest::newRow("429 with Retry-After")
+            << busy << 429 << QByteArray("Retry-After") << QByteArray("7");
+        Fault redirect{FaultKind::Redirect};
+        QTest::newRow("redirect") << redirect << 302 << QByteArray("Location")
+                                  << QByteArray("/moved");
+    }
+
+    void answersInPlaceOfThePrediction() {
+        QFETCH(Fault, fault);
+        QFETCH(int, status);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, value);
+        const QString id = CreateChat();
+        fault.count = 1;
+        server->SetFault(Route::Fetch, fault);
+        httplib::Headers headers{{"Authorization", "Token " + kToken.toStdString()}};
+        const httplib::Result r = Client()->Get(("/v1/predictions/" + id).toStdString(), headers);
+        QVERIFY(r);
+        QCOMPARE(r->status, status);
+        QCOMPARE(QByteArray::fromStdString(r->get_header_value(header.toStdString())), value);
+        if (status == 429)
+            QCOMPARE(Object(r->body).value("status").toInt(), 429);
+        QCOMPARE(server->Predictions().value(0).polls, 0);
+        QCOMPARE(Get("/v1/predictions/" + id).json().value("status").toString(),
+                 QStringLiteral("starting"));
+    }
+
     // While refusing, connections fail; afterwards the same address serves again, with
     // the predictions it knew.
     void refusingConnections() {

@@ -72,12 +72,6 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
     case FaultKind::WrongStatus:
         status = fault.status;
         break;
-    case FaultKind::ErrorAnswer:
-        status = fault.status;
-        payload = Payload::FromBytes(Problem(status));
-        limit = payload.size;
-        streamed = false;
-        break;
     case FaultKind::InvalidJson: {
         QByteArray whole(static_cast<qsizetype>(payload.size), '\0');
         payload.fill(0, whole.data(), payload.size);
@@ -98,8 +92,13 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
         limit = payload.size;
         streamed = true;
         break;
+    case FaultKind::ErrorAnswer:
+        DeliverErrorAnswer(res, fault);
+        return;
     case FaultKind::Redirect:
-        res.set_redirect(fault.location.toStdString(), 302);
+        res.status = fault.status >= 300 && fault.status <= 399 ? fault.status : 302;
+        res.set_header("Location", fault.location.isEmpty() ? std::string("/moved")
+                                                            : fault.location.toStdString());
         return;
     }
 
@@ -145,6 +144,12 @@ void StandinServer::Impl::DeliverBytes(httplib::Response& res, int status,
                                        const std::string& contentType, const QByteArray& body,
                                        const Fault& fault) {
     Deliver(res, status, contentType, Payload::FromBytes(body), fault);
+}
+
+void StandinServer::Impl::DeliverErrorAnswer(httplib::Response& res, const Fault& fault) {
+    res.status = fault.status; // Deliver has set its Retry-After
+    const QByteArray body = Problem(fault.status);
+    res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/problem+json");
 }
 
 void StandinServer::Impl::DeliverProblem(httplib::Response& res, int status, const Fault& fault) {

@@ -175,6 +175,8 @@ struct StandinServer::Impl {
     void DeliverBytes(httplib::Response& res, int status, const std::string& contentType,
                       const QByteArray& body, const Fault& fault);
     void DeliverProblem(httplib::Response& res, int status, const Fault& fault);
+    // The answer of FaultKind::ErrorAnswer.
+    void DeliverErrorAnswer(httplib::Response& res, const Fault& fault);
 
     // standin_predictions.cpp
     int CheckAuth(const httplib::Request& req, bool creating) const;

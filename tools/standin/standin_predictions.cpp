@@ -267,6 +267,11 @@ void StandinServer::Impl::HandleCreate(const httplib::Request& req, httplib::Res
 void StandinServer::Impl::HandleFetch(const httplib::Request& req, httplib::Response& res,
                                       const QString& id, bool cancel) {
     const Fault fault = TakeFault(Route::Fetch);
+    // An answer in place of the prediction's leaves the prediction where it was.
+    if (fault.kind == FaultKind::ErrorAnswer || fault.kind == FaultKind::Redirect) {
+        DeliverBytes(res, 200, "application/json", QByteArray(), fault);
+        return;
+    }
     if (const int refused = CheckAuth(req, false); refused != 0) {
         DeliverProblem(res, refused, fault);
         return;

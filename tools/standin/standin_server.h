@@ -97,16 +97,19 @@ enum class FaultKind {
     Trickle,
     // The normal body with the HTTP status `status` instead of the normal one.
     WrongStatus,
-    // The HTTP status `status` with the service's problem body for it instead of the
-    // normal answer (a service that is down, or busy).
-    ErrorAnswer,
     // The normal status with a body that is not JSON (the normal body cut in half).
     InvalidJson,
     // The normal status with a JSON array nested `depth` levels deep.
     DeepJson,
     // The normal status with a valid JSON object of about `bytes` bytes, streamed.
     HugeBody,
-    // A 302 to `location` with an empty body (e.g. from https to plain http).
+    // The service's error answer instead of the normal one (a service that is down, or
+    // busy): status `status` and its problem body. A prediction's GET so answered does
+    // not count as a poll (the prediction does not advance).
+    ErrorAnswer,
+    // A redirect (status `status`, 302 unless set otherwise) to `location` ("/moved" when
+    // empty; e.g. from https to plain http) with an empty body; a prediction's GET so
+    // answered does not count as a poll.
     Redirect,
 };
 
@@ -117,9 +120,9 @@ struct Fault {
     qint64 chunkBytes = 16;
     qint64 bytes = 64ll * 1024 * 1024;
     int depth = 1000000;
-    QByteArray location{}; // where Redirect points
+    QByteArray location = {}; // where Redirect points; empty: "/moved"
     // Sent as a Retry-After header with the answer when not empty ("2", or an HTTP date).
-    QByteArray retryAfter{};
+    QByteArray retryAfter = {};
     // How many matching requests the fault applies to; -1: every one until cleared.
     int count = -1;
 };

@@ -155,6 +155,10 @@ QByteArray Problem(int status) {
         return R"({"title":"Unauthenticated","detail":"You did not pass a valid authentication token","status":401})";
     case 404:
         return R"({"detail":"The requested resource could not be found.","status":404})";
+    case 429:
+        return R"({"title":"Too many requests","detail":"Please wait before asking again.","status":429})";
+    case 503:
+        return R"({"title":"Service unavailable","detail":"The service is busy; try again later.","status":503})";
     case 422:
         return R"json({"title":"Invalid version or not permitted","detail":"The specified version does not exist (or perhaps you don't have permission to use it?)","status":422})json";
     default:

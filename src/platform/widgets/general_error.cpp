@@ -5,12 +5,29 @@
 #include "platform/error.h"
 
 #include <QGuiApplication>
+#include <QVariant>
+#include <QWidget>
 
 #include <exception>
 
 namespace larkspan {
+namespace {
+
+constexpr char kClosingProperty[] = "larkspanClosing";
+
+} // namespace
+
+void MarkWindowClosing(QWidget* widget) {
+    widget->window()->setProperty(kClosingProperty, true);
+}
+
+bool WindowClosing(const QWidget* widget) {
+    return widget && widget->window()->property(kClosingProperty).toBool();
+}
 
 void ShowGeneralError(QWidget* parent, const QString& text) {
+    if (WindowClosing(parent))
+        return;
     const QString caption = QGuiApplication::applicationDisplayName();
     if (MessageDisplay* messages = Desktop().messages) {
         messages->ShowMessage(text, caption, MessageDisplay::Icon::Error);
