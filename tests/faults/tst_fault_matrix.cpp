@@ -32,29 +32,6 @@ using namespace larkspan::standin;
 
 namespace {
 
-// Behaviour that is being added beside this test. Until a flag says it has arrived, the
-// checks that need it are expected to fail (and an unexpected pass fails the test, so
-// the flag cannot be forgotten).
-//   Escape ends a waiting request at once, with the message "Canceled by the user.".
-constexpr bool kEscapeEndsTheWait = false;
-const char kEscapeMissing[] = "Escape does not end a waiting request yet";
-//   Polling says what goes wrong ("The service answered 503 — still trying", "Invalid
-//   answer — still trying").
-constexpr bool kPollTroubleShown = false;
-const char kPollTroubleMissing[] = "polling does not say what goes wrong yet";
-//   Polling waits as long as a Retry-After asks.
-constexpr bool kRetryAfterHonoured = false;
-const char kRetryAfterMissing[] = "polling does not wait out a Retry-After yet";
-//   The first panel says "Failed!" or "ERROR" after a failed create or download.
-constexpr bool kFailedStatusShown = false;
-const char kFailedStatusMissing[] = "the first panel does not say a create or download failed";
-
-#define EXPECT_FAIL_UNLESS(landed, why)                                                            \
-    do {                                                                                           \
-        if (!(landed))                                                                             \
-            QEXPECT_FAIL("", why, Continue);                                                       \
-    } while (false)
-
 enum class Stage { Create, Poll, Download };
 
 // How a row makes its fault.
@@ -234,12 +211,10 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 1, kWaitMs);
         QElapsedTimer sinceTrouble;
         sinceTrouble.start();
-        EXPECT_FAIL_UNLESS(kPollTroubleShown, kPollTroubleMissing);
         QVERIFY(QTest::qWaitFor([&] { return StatusBarShows(form, row.troubleText); }, 1500));
         if (!row.fault.retryAfter.isEmpty()) {
             // One fetch was answered "later, in 2 s"; polling ticks every kTickMs.
             QTest::qWait(int(qMax<qint64>(0, 1500 - sinceTrouble.elapsed())));
-            EXPECT_FAIL_UNLESS(kRetryAfterHonoured, kRetryAfterMissing);
             QCOMPARE(FetchCount(server_), 1);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 3, kWaitMs);
@@ -258,7 +233,6 @@ private:
             return;
         }
         const QString status = form.StatusText();
-        EXPECT_FAIL_UNLESS(kFailedStatusShown, kFailedStatusMissing);
         QVERIFY2(status == QStringLiteral("Failed!") || status == QStringLiteral("ERROR"),
                  qPrintable(status));
         if (row.stage == Stage::Download) {
@@ -276,8 +250,6 @@ private:
         QCOMPARE(desktop_->messages.Count(), 1);
         const RecordedMessage shown = desktop_->messages.Last();
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(row.message));
-        if (row.waits)
-            EXPECT_FAIL_UNLESS(kEscapeEndsTheWait, kEscapeMissing);
         QVERIFY2(pattern.match(shown.text).hasMatch(), qPrintable(shown.text));
         QCOMPARE(shown.caption, row.caption);
     }
@@ -374,7 +346,8 @@ private slots:
         add("poll trickling", Held(Poll, Once(Trickling()), error));
         add("poll 503", Troubled(StandinFault, down, trying("The service answered 503")));
         add("poll 429 with Retry-After",
-            Troubled(StandinFault, Once(TooManyRequests()), trying("The service answered 429")));
+            Troubled(StandinFault, Once(TooManyRequests()),
+                     QStringLiteral("The service answered 429 \u2014 trying again in 2 s")));
         add("poll invalid JSON",
             Troubled(StandinFault, Make(FaultKind::InvalidJson), trying("Invalid answer")));
         add("poll oversized", Failing(Poll, StandinFault, Once(Oversized()), kTooLarge, error));
@@ -436,7 +409,6 @@ private slots:
             QVERIFY2(probe->paintMs >= 0 && probe->paintMs < 500,
                      qPrintable(QString::number(probe->paintMs)));
             QTRY_VERIFY(probe->escapeToEndMs >= 0);
-            EXPECT_FAIL_UNLESS(kEscapeEndsTheWait, kEscapeMissing);
             QVERIFY2(probe->escapeToEndMs < 1000,
                      qPrintable(QString::number(probe->escapeToEndMs)));
         }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest>
 
 namespace larkspan::test {
@@ -73,8 +74,8 @@ private:
             painted_->update();
         } else if (Acted() && escapeAt_ < 0 && clock_.elapsed() >= kEscapeAfterMs) {
             escapeAt_ = clock_.elapsed();
-            QWidget* focus = QApplication::focusWidget();
-            QTest::keyClick(focus ? focus : &form_, Qt::Key_Escape);
+            // Through the window, as the window system delivers a key a person presses.
+            QTest::keyClick(form_.windowHandle(), Qt::Key_Escape);
         }
     }
 
