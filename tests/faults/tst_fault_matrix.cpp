@@ -227,14 +227,15 @@ private:
 
     // After the fault: the stage's failure shows as the window's other failures do.
     void CheckFailedJob(TAppForm& form, const Row& row) {
-        if (row.stage == Stage::Poll) {
-            QCOMPARE(form.chatPage->answerBox->toPlainText(), QStringLiteral("ERROR"));
-            QVERIFY(form.jobStrip->resumeButton->isVisible());
-            return;
-        }
         const QString status = form.StatusText();
         QVERIFY2(status == QStringLiteral("Failed!") || status == QStringLiteral("ERROR"),
                  qPrintable(status));
+        if (row.stage == Stage::Poll) {
+            QCOMPARE(form.chatPage->answerBox->toPlainText(), QStringLiteral("ERROR"));
+            QVERIFY(StatusBarShows(form, QStringLiteral("No answer \u2014 polling stopped")));
+            QVERIFY(form.jobStrip->resumeButton->isVisible());
+            return;
+        }
         if (row.stage == Stage::Download) {
             QVERIFY(!QFileInfo::exists(DataPath() + QStringLiteral("temp.png")));
             QVERIFY(form.imagePage->saveButton->isHidden());
