@@ -95,7 +95,7 @@ Fault Oversized() {
 
 Fault TooManyRequests() {
     Fault fault = Make(FaultKind::ErrorAnswer, 429);
-    fault.retryAfter = "2";
+    fault.retryAfter = "3";
     return fault;
 }
 
@@ -213,8 +213,8 @@ private:
         sinceTrouble.start();
         QVERIFY(QTest::qWaitFor([&] { return StatusBarShows(form, row.troubleText); }, 1500));
         if (!row.fault.retryAfter.isEmpty()) {
-            // One fetch was answered "later, in 2 s"; polling ticks every kTickMs.
-            QTest::qWait(int(qMax<qint64>(0, 1500 - sinceTrouble.elapsed())));
+            // One fetch was answered "later, in 3 s"; polling ticks every kTickMs.
+            QTest::qWait(int(qMax<qint64>(0, 2000 - sinceTrouble.elapsed())));
             QCOMPARE(FetchCount(server_), 1);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 3, kWaitMs);
@@ -348,7 +348,7 @@ private slots:
         add("poll 503", Troubled(StandinFault, down, trying("The service answered 503")));
         add("poll 429 with Retry-After",
             Troubled(StandinFault, Once(TooManyRequests()),
-                     QStringLiteral("The service answered 429 \u2014 trying again in 2 s")));
+                     QStringLiteral("The service answered 429 \u2014 trying again in 3 s")));
         add("poll invalid JSON",
             Troubled(StandinFault, Make(FaultKind::InvalidJson), trying("Invalid answer")));
         add("poll oversized", Failing(Poll, StandinFault, Once(Oversized()), kTooLarge, error));

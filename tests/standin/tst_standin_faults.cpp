@@ -131,32 +131,6 @@ private slots:
         QVERIFY(png.startsWith(QByteArray::fromStdString(body)));
     }
 
-    // A redirect elsewhere and a Retry-After header, as the client's transport sees them.
-    void redirectAndRetryAfter() {
-        const QString id = CreateChat();
-        Fault redirect{FaultKind::Redirect};
-        redirect.location = "http://127.0.0.1:9/elsewhere";
-        redirect.count = 1;
-        server->SetFault(Route::Fetch, redirect);
-        httplib::Headers token{{"Authorization", "Token " + kToken.toStdString()}};
-        const httplib::Result moved = Client()->Get("/v1/predictions/" + id.toStdString(), token);
-        QVERIFY(moved);
-        QCOMPARE(moved->status, 302);
-        QCOMPARE(moved->get_header_value("Location"), std::string("http://127.0.0.1:9/elsewhere"));
-
-        Fault busy{FaultKind::WrongStatus};
-        busy.status = 429;
-        busy.retryAfter = "2";
-        server->SetFault(Route::Fetch, busy);
-        const httplib::Result later = Client()->Get("/v1/predictions/" + id.toStdString(), token);
-        QVERIFY(later);
-        QCOMPARE(later->status, 429);
-        QCOMPARE(later->get_header_value("Retry-After"), std::string("2"));
-        server->ClearFaults();
-        const httplib::Result normal = Client()->Get("/v1/predictions/" + id.toStdString(), token);
-        QVERIFY(normal && !normal->has_header("Retry-After"));
-    }
-
     // Output files can be given under another host's address, as the real service does.
     void fileBaseNamesTheOutputHost() {
         server->SetStepMs(0);
@@ -205,6 +179,10 @@ private slots:
         Fault redirect{FaultKind::Redirect};
         QTest::newRow("redirect") << redirect << 302 << QByteArray("Location")
                                   << QByteArray("/moved");
+        Fault elsewhere{FaultKind::Redirect};
+        elsewhere.location = "http://127.0.0.1:9/elsewhere";
+        QTest::newRow("redirect elsewhere") << elsewhere << 302 << QByteArray("Location")
+                                            << QByteArray("http://127.0.0.1:9/elsewhere");
     }
 
     void answersInPlaceOfThePrediction() {

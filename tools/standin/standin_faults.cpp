@@ -41,9 +41,6 @@ void StandinServer::Impl::Deliver(httplib::Response& res, int status,
     int pauseMs = 0; // between pieces
     int stallMs = 0; // after `limit` bytes, before closing
     bool streamed = payload.size > 4 * 1024 * 1024;
-    if (!fault.retryAfter.isEmpty()) {
-        res.set_header("Retry-After", fault.retryAfter.toStdString());
-    }
 
     switch (fault.kind) {
     case FaultKind::None:
@@ -147,7 +144,9 @@ void StandinServer::Impl::DeliverBytes(httplib::Response& res, int status,
 }
 
 void StandinServer::Impl::DeliverErrorAnswer(httplib::Response& res, const Fault& fault) {
-    res.status = fault.status; // Deliver has set its Retry-After
+    res.status = fault.status;
+    if (!fault.retryAfter.isEmpty())
+        res.set_header("Retry-After", fault.retryAfter.toStdString());
     const QByteArray body = Problem(fault.status);
     res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/problem+json");
 }

@@ -104,8 +104,9 @@ enum class FaultKind {
     // The normal status with a valid JSON object of about `bytes` bytes, streamed.
     HugeBody,
     // The service's error answer instead of the normal one (a service that is down, or
-    // busy): status `status` and its problem body. A prediction's GET so answered does
-    // not count as a poll (the prediction does not advance).
+    // busy): status `status`, its problem body, and a Retry-After header when
+    // `retryAfter` is set. A prediction's GET so answered does not count as a poll (the
+    // prediction does not advance).
     ErrorAnswer,
     // A redirect (status `status`, 302 unless set otherwise) to `location` ("/moved" when
     // empty; e.g. from https to plain http) with an empty body; a prediction's GET so
@@ -120,9 +121,8 @@ struct Fault {
     qint64 chunkBytes = 16;
     qint64 bytes = 64ll * 1024 * 1024;
     int depth = 1000000;
-    QByteArray location = {}; // where Redirect points; empty: "/moved"
-    // Sent as a Retry-After header with the answer when not empty ("2", or an HTTP date).
-    QByteArray retryAfter = {};
+    QByteArray location = {};   // where Redirect points; empty: "/moved"
+    QByteArray retryAfter = {}; // ErrorAnswer: the Retry-After header's value; empty: none
     // How many matching requests the fault applies to; -1: every one until cleared.
     int count = -1;
 };
