@@ -103,7 +103,7 @@ void JobRunner::Tick() {
 }
 
 void JobRunner::Read(const PredictionJob& job, const QString& raw) {
-    const PollState poll = ParsePoll(raw, job.kind);
+    const PollState poll = pollReader_.Read(raw, job.kind);
     if (!poll.hasStatus)
         return;
     emit outputRead(job, poll.output);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/chat_request.h"
+#include "modes/poll_reader.h"
 #include "modes/prediction_job.h"
 #include "replicate/prediction_client.h"
 
@@ -112,6 +113,7 @@ private:
     QTimer* pollTimer_;
     PredictionJob job_;
     QElapsedTimer jobClock_;
+    PollReader pollReader_; // reads each tick's answer in proportion to what is new
 };
 
 } // namespace larkspan

@@ -46,8 +46,7 @@ inline constexpr unsigned kJsonParseFlags =
 // returns true, with the settings and the input stream of ParseJsonDocument: it
 // accepts exactly the texts that ParseJsonDocument accepts, without building a
 // document. Returns false when the text is not one valid JSON document.
-template <typename Handler> bool ReadJson(const QByteArray& utf8, Handler& handler) {
-    rapidjson::MemoryStream bytes(utf8.constData(), static_cast<size_t>(utf8.size()));
+template <typename Handler> bool ReadJson(rapidjson::MemoryStream& bytes, Handler& handler) {
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
     rapidjson::Reader reader;
     return !reader.Parse<kJsonParseFlags>(input, handler).IsError();
