@@ -18,8 +18,9 @@ inline PollState ReferenceArrayPoll(const QString& raw) {
     if (!JsonTryGetText(document, QStringLiteral("status"), state.status))
         return state;
     state.hasStatus = true;
-    const auto output = document.FindMember("output");
-    if (output == document.MemberEnd() || !output->value.IsArray())
+    const rapidjson::Value& root = document;
+    const auto output = root.FindMember("output");
+    if (output == root.MemberEnd() || !output->value.IsArray())
         return state;
     for (const rapidjson::Value& element : output->value.GetArray()) {
         if (element.IsString())
