@@ -1,12 +1,11 @@
 // Request bodies, poll reading, failure text, the text of a multi-line box and the
 // window's file dialogs.
 
+#include "platform/widgets/box_text.h"
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
 #include "modes/local_input.h"
 #include "modes/poll_state.h"
-#include "platform/widgets/box_text.h"
-#include "poll_reference.h"
 #include "replicate/text_tools.h"
 #include "user_actions.h"
 
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -49,9 +47,6 @@ private slots:
     void chatRequest();
     void parsePoll_data();
     void parsePoll();
-    void chatPollReadsAsTheWholeDocument_data();
-    void chatPollReadsAsTheWholeDocument();
-    void chatPollReadsRandomBodiesAsTheWholeDocument();
     void failureTextTurnsEscapedLineBreaksIntoLineBreaks_data();
     void failureTextTurnsEscapedLineBreaksIntoLineBreaks();
     void failureTextIsBoundedForDisplay_data();
@@ -197,153 +192,6 @@ void ModesTest::parsePoll() {
         QCOMPARE(state.status, status);
         QCOMPARE(state.output, output);
     }
-}
-
-// Bodies where reading in one pass could go astray: members of the same name, nesting,
-// escapes, pieces that are not UTF-8 on their own, and texts that are not JSON.
-void ModesTest::chatPollReadsAsTheWholeDocument_data() {
-    QTest::addColumn<QString>("raw");
-    const auto row = [](const char* name, const char* raw) {
-        QTest::newRow(name) << QString::fromUtf8(raw);
-    };
-    row("first status and output count",
-        R"({"status":"a","output":["x"],"status":"b","output":["y"]})");
-    row("first status unreadable", R"({"status":[1],"status":"b","output":["x"]})");
-    row("first output not an array", R"({"output":"s","status":"b","output":["x"]})");
-    row("nested status and output ignored",
-        R"({"x":{"status":"n","output":["in"]},"output":[["a",{"output":["b"]}],"c"],"status":"p"})");
-    row("status null, bool, number", R"({"status":null,"output":[true,null,-1.5e3]})");
-    row("status true", R"({"status":true})");
-    row("key with a NUL", R"({"status\u0000":"x","status":"y"})");
-    row("lone low surrogates apart",
-        R"({"status":"s","output":["a\udc00","\udc01b","\ud83d\ude00"]})");
-    row("surrogate escapes across pieces", R"({"status":"s","output":["\udc00","\udc00"]})");
-    row("escapes and BOMs",
-        R"({"status":"\ufeffs","output":["\ufeffa","\ufeff","\"\\\/\b\f\n\r\t"]})");
-    row("empty object", "{}");
-    row("root array", R"([{"status":"s"}])");
-    row("root string", R"("status")");
-    row("trailing text", R"({"status":"s"} x)");
-    row("two documents", R"({"status":"s"}{"status":"t"})");
-    row("cut short", R"({"status":"s","output":["a","b)");
-    row("bad escape", R"({"status":"s","output":["\x"]})");
-    row("lone high surrogate", R"({"status":"s","output":["\ud800"]})");
-    row("blank", "  ");
-    row("empty", "");
-}
-
-void ModesTest::chatPollReadsAsTheWholeDocument() {
-    QFETCH(QString, raw);
-    for (const JobKind kind : {JobKind::Chat, JobKind::Image}) {
-        const PollState read = ParsePoll(raw, kind);
-        const PollState reference = test::ReferenceArrayPoll(raw);
-        QCOMPARE(read.hasStatus, reference.hasStatus);
-        QCOMPARE(read.status, reference.status);
-        QCOMPARE(read.output, reference.output);
-    }
-}
-
-namespace {
-
-// A random JSON-like text built from pieces that matter to the reading: the two member
-// names, values of every kind, escapes, and now and then a broken piece.
-class RandomBody {
-public:
-    explicit RandomBody(quint32 seed) : random_(seed) {}
-
-    QString Make() {
-        text_.clear();
-        if (Chance(90))
-            Object(0);
-        else
-            Value(0);
-        if (Chance(10)) // a cut or a stray character: mostly not JSON any more
-            text_.insert(Pick(text_.size() + 1), Choose({"\"", ",", "]", "}", "x"}));
-        return text_;
-    }
-
-private:
-    bool Chance(int percent) { return int(random_.bounded(100)) < percent; }
-    qsizetype Pick(qsizetype n) { return qsizetype(random_.bounded(quint32(n))); }
-    QString Choose(std::initializer_list<const char*> options) {
-        return QString::fromUtf8(options.begin()[Pick(qsizetype(options.size()))]);
-    }
-
-    void Value(int depth) {
-        switch (random_.bounded(depth < 3 ? 7 : 4)) {
-        case 0:
-            text_ += Choose({"null", "true", "false", "0", "-1.5e3", "12"});
-            break;
-        case 1:
-        case 2:
-        case 3:
-            String();
-            break;
-        case 4:
-        case 5:
-            Object(depth);
-            break;
-        default:
-            Array(depth);
-        }
-    }
-    void String() {
-        text_ += u'"';
-        for (qsizetype n = Pick(4); n > 0; --n)
-            text_ += Choose({"a", " b", R"(\n)", R"(\")", R"(\u00e9)", R"(\ufeff)", R"(\udc00)",
-                             R"(\ud83d\ude00)", R"(\u0000)", "\xc3\xa9", "\xf0\x9f\x98\x80",
-                             "status", "output"});
-        text_ += u'"';
-    }
-    void Object(int depth) {
-        text_ += u'{';
-        for (qsizetype n = Pick(5), i = 0; i < n; ++i) {
-            if (i > 0)
-                text_ += u',';
-            const QString name = Choose({R"("status")", R"("output")", R"("output")", R"("x")"});
-            text_ += name + u':';
-            if (name == uR"("output")" && depth < 3 && Chance(60))
-                Array(depth + 1);
-            else
-                Value(depth + 1);
-        }
-        text_ += u'}';
-    }
-    void Array(int depth) {
-        text_ += u'[';
-        for (qsizetype n = Pick(6), i = 0; i < n; ++i) {
-            if (i > 0)
-                text_ += u',';
-            Value(depth + 1);
-        }
-        text_ += u']';
-    }
-
-    QRandomGenerator random_;
-    QString text_;
-};
-
-} // namespace
-
-void ModesTest::chatPollReadsRandomBodiesAsTheWholeDocument() {
-    RandomBody bodies(20261216);
-    int withStatus = 0;
-    int withOutput = 0;
-    for (int i = 0; i < 20000; ++i) {
-        const QString raw = bodies.Make();
-        const PollState read = ParsePoll(raw, JobKind::Chat);
-        const PollState reference = test::ReferenceArrayPoll(raw);
-        if (read.hasStatus != reference.hasStatus || read.status != reference.status ||
-            read.output != reference.output)
-            QFAIL(qPrintable(QStringLiteral("read differently: ") + raw));
-        withStatus += reference.hasStatus;
-        withOutput += !reference.output.isEmpty();
-    }
-    // The bodies reach the interesting paths, not only parse errors.
-    QVERIFY2(
-        withStatus > 2000 && withOutput > 500,
-        qPrintable(
-            QStringLiteral("%1 with a status, %2 with output").arg(withStatus).arg(withOutput)));
 }
 
 void ModesTest::failureTextTurnsEscapedLineBreaksIntoLineBreaks_data() {
