@@ -131,6 +131,8 @@ void TAppForm::WaitForToken() {
     if (!tokenLoading_)
         return;
     StartTokenRead();
+    if (!tokenLoading_) // a store that answers at once
+        return;
     // User input waits meanwhile, as during a request.
     QEventLoop loop;
     connect(this, &TAppForm::tokenLoaded, &loop, &QEventLoop::quit);
