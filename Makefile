@@ -6,8 +6,8 @@ FUZZ_SECONDS ?= 60
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
-# The sanitizer build optimises less and keeps only line tables: it compiles in about
-# half the time of -O2 -g and its reports still name file and line.
+# The sanitizer build optimises less and keeps only line tables: it compiles quicker
+# than -O2 -g and its reports still name file and line.
 SANITIZE_FLAGS ?= -O1 -g1 -DNDEBUG
 
 .PHONY: setup configure build run test test-sanitize fuzz bench demo package format clean
