@@ -6,6 +6,9 @@ FUZZ_SECONDS ?= 60
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+# The sanitizer build optimises less and keeps only line tables: it compiles quicker
+# than -O2 -g and its reports still name file and line.
+SANITIZE_FLAGS ?= -O1 -g1 -DNDEBUG
 
 .PHONY: setup configure build run test test-sanitize fuzz bench demo package format clean
 
@@ -26,7 +29,8 @@ test: build
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: setup
-	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLARKSPAN_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_FLAGS)" -DLARKSPAN_SANITIZE=ON $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	JOBS=$(JOBS) ./scripts/run-sanitized-tests $(SANITIZE_DIR)
 

@@ -7,7 +7,8 @@
 // The fetch is not the tick's own work: each measured tick is paired with a fetch of
 // the same prediction through the window's own client and transport, interleaved, and
 // the figure is the median of the per-pair differences (goal: at most 5 ms at 16k and
-// 64k tokens).
+// 64k tokens). Beside it, the same difference in CPU time of the window's thread: on a
+// machine that others load heavily, it shows the tick's own work without the waits.
 
 #include "paired_runs.h"
 #include "widget_bench_main.h"
@@ -31,6 +32,7 @@
 
 #include <map>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -110,6 +112,13 @@ public:
 };
 
 std::map<int, double> tickMs;
+std::map<int, double> tickCpuMs;
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 void PollTick(benchmark::State& state, int tokens) {
     QTemporaryDir dataDir;
@@ -132,19 +141,25 @@ void PollTick(benchmark::State& state, int tokens) {
         // The window repaints the box before the next tick.
         QCoreApplication::processEvents();
     };
+    std::vector<double> tickCpu;
+    std::vector<double> fetchCpu;
     auto tick = [&]() -> double {
         tickAt(tokens - kGrowthTokens);
+        const double cpuStart = ThreadCpuSeconds();
         const auto start = bench::Clock::now();
         tickAt(tokens);
         const double seconds = bench::SecondsSince(start);
+        tickCpu.push_back(ThreadCpuSeconds() - cpuStart);
         state.SetIterationTime(seconds);
         return messages.count == 0 ? seconds : -1;
     };
     auto fetch = [&]() -> double {
+        const double cpuStart = ThreadCpuSeconds();
         const auto start = bench::Clock::now();
         const QString raw = runner.Client().FetchPrediction(QString::fromLatin1(kToken), id);
         QCoreApplication::processEvents();
         const double seconds = bench::SecondsSince(start);
+        fetchCpu.push_back(ThreadCpuSeconds() - cpuStart);
         return raw.startsWith(u'{') ? seconds : -1;
     };
     bench::Pairs pairs;
@@ -166,6 +181,11 @@ void PollTick(benchmark::State& state, int tokens) {
     bench::PrintPairs("Poll tick at " + std::to_string(tokens) + " tokens", "tick (with fetch)",
                       "fetch alone", pairs);
     std::printf("  %-28s %.2f ms\n", "median of tick - fetch", ms);
+    std::vector<double> cpuDifferences;
+    for (size_t i = 0; i < std::min(tickCpu.size(), fetchCpu.size()); ++i)
+        cpuDifferences.push_back(tickCpu[i] - fetchCpu[i]);
+    tickCpuMs[tokens] = bench::Median(cpuDifferences) * 1e3;
+    std::printf("  %-28s %.2f ms\n", "  the same in CPU time", tickCpuMs[tokens]);
     state.counters["tick_ms"] = ms;
 }
 
@@ -198,6 +218,8 @@ int main(int argc, char** argv) {
             bench::ReportGoal(what + " <= 5 ms", bench::Format("%.2f ms", ms), ms <= kGoalMs);
         else
             bench::ReportFigure(what, bench::Format("%.2f ms", ms));
+        bench::ReportFigure(what + ", window thread's CPU time",
+                            bench::Format("%.2f ms", tickCpuMs[tokens]));
     }
     return rc;
 }

@@ -52,6 +52,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace larkspan {
 namespace {
@@ -388,8 +389,16 @@ void TAppForm::FillControlsFromSettings() {
 void TAppForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Restoring a minimised window is not showing it anew.
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    FormShow();
+    // The token is asked for once the window has been drawn (eventFilter), or after a
+    // second at the latest, for a window that the desktop does not let draw (started
+    // minimised, say).
+    if (!tokenReadStarted_ && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { StartTokenRead(); });
+    }
 }
 
 void TAppForm::FormShow() {

@@ -142,6 +142,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildServices();
@@ -156,8 +157,11 @@ private:
     void Handle(Sender* sender, Signal signal, Handler handler);
 
     void FillControlsFromSettings();
-    // Asks the secret store for the token without waiting; TokenRead fills the field.
+    // Has the secret store asked for the token once the window's first frame is drawn
+    // (or at once, for a window that is not shown); TokenRead fills the field.
     void LoadToken();
+    // Asks the secret store for the token without waiting, unless it has been asked.
+    void StartTokenRead();
     void TokenRead(TokenStore::Result read, const QString& stored, const QString& error);
     // A SEND made before the store has answered waits for the answer.
     void WaitForToken();
@@ -184,7 +188,8 @@ private:
     QString pendingToken_;
     bool tokenWriteRunning_ = false;
     bool tokenFailureReported_ = false;
-    bool tokenLoading_ = false; // the store has not answered the start-up read yet
+    bool tokenLoading_ = false;     // the store has not answered the start-up read yet
+    bool tokenReadStarted_ = false; // the start-up read has been sent to the store
 
     // Services, created with the window.
     std::unique_ptr<CurlTransport> curl_;

@@ -7,12 +7,14 @@
 #include "platform/message_display.h"
 #include "platform/widgets/general_error.h"
 
+#include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 // The main window's token: read from the secret store at start-up without holding up
 // the window, written back whenever the token field changes.
@@ -71,15 +73,39 @@ void TAppForm::ReportTokenNotRemembered(const QString& storeError) {
 }
 
 void TAppForm::LoadToken() {
-    // The secret store may take long to answer (it may even start first); the window is
-    // shown meanwhile.
     tokenLoading_ = true;
+    // Opening the secret store loads its client library and talks over D-Bus, which
+    // the first frame does not need: the read starts once the window has been drawn
+    // (see eventFilter). A window that is not shown asks right away.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            StartTokenRead();
+    });
+}
+
+void TAppForm::StartTokenRead() {
+    if (tokenReadStarted_)
+        return;
+    tokenReadStarted_ = true;
+    // The store may take long to answer (it may even start first); the window is
+    // used meanwhile.
     tokenStore_.ReadLater([window = QPointer<TAppForm>(this)](TokenStore::Result read,
                                                               const QString& stored,
                                                               const QString& error) {
         if (window)
             window->RunHandler([&] { window->TokenRead(read, stored, error); });
     });
+}
+
+// The first expose of the window draws its first frame; the token is asked for from
+// the event loop after that.
+bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { StartTokenRead(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TAppForm::TokenRead(TokenStore::Result read, const QString& stored, const QString& error) {
@@ -103,6 +129,9 @@ void TAppForm::TokenRead(TokenStore::Result read, const QString& stored, const Q
 
 void TAppForm::WaitForToken() {
     if (!tokenLoading_)
+        return;
+    StartTokenRead();
+    if (!tokenLoading_) // a store that answers at once
         return;
     // User input waits meanwhile, as during a request.
     QEventLoop loop;

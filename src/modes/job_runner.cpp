@@ -161,7 +161,7 @@ void JobRunner::SetTrouble(const QString& text) {
 }
 
 void JobRunner::Read(const PredictionJob& job, const QString& raw) {
-    const PollState poll = ParsePoll(raw, job.kind);
+    const PollState poll = pollReader_.Read(raw, job.kind);
     if (!poll.hasStatus) {
         SetTrouble(PollTroubleText(0, 0, pollTimer_->interval()));
         return;

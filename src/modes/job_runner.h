@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/chat_request.h"
+#include "modes/poll_reader.h"
 #include "modes/prediction_job.h"
 #include "replicate/prediction_client.h"
 
@@ -144,6 +145,7 @@ private:
     QDeadlineTimer pollPause_{0};
     QString trouble_;            // what the last poll ran into; empty when it went well
     QString failedCompletionId_; // the job whose completion failed, if any
+    PollReader pollReader_; // reads each tick's answer in proportion to what is new
 };
 
 } // namespace larkspan

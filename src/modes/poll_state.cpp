@@ -1,29 +1,10 @@
 #include "modes/poll_state.h"
 
+#include "modes/poll_reader.h"
 #include "replicate/text_tools.h"
 
 namespace larkspan {
 namespace {
-
-// The concatenated text of the elements of an "output" array.
-QString JoinedArrayText(const rapidjson::Value& object) {
-    const auto member = object.FindMember("output");
-    if (member == object.MemberEnd() || !member->value.IsArray())
-        return QString();
-    QString text;
-    for (const rapidjson::Value& element : member->value.GetArray()) {
-        if (element.IsString()) {
-            // Numbers are kept as the text they were written with, so they read as
-            // strings here too.
-            text += JsonStringText(element);
-        } else if (element.IsBool()) {
-            text += element.GetBool() ? QLatin1String("true") : QLatin1String("false");
-        } else if (element.IsNull()) {
-            text += QLatin1String("null");
-        }
-    }
-    return text;
-}
 
 QString MediaAddress(const rapidjson::Value& object) {
     QString text;
@@ -39,6 +20,8 @@ QString MediaAddress(const rapidjson::Value& object) {
 } // namespace
 
 PollState ParsePoll(const QString& raw, JobKind kind) {
+    if (kind == JobKind::Chat || kind == JobKind::Image)
+        return PollReader().Read(raw, kind);
     PollState state;
     rapidjson::Document document;
     if (!ParseJsonDocument(raw, document) || !document.IsObject())
@@ -50,8 +33,7 @@ PollState ParsePoll(const QString& raw, JobKind kind) {
     switch (kind) {
     case JobKind::Chat:
     case JobKind::Image:
-        state.output = JoinedArrayText(document);
-        break;
+        break; // read above
     case JobKind::ImageEdit: {
         QString text;
         JsonTryGetText(document, QStringLiteral("output"), text);

@@ -2,12 +2,11 @@
 
 #include "platform/error.h"
 
-#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
-#include <QMediaPlayer>
-#include <QPointer>
+#include <QLibrary>
 #include <QTimer>
-#include <QUrl>
 
 namespace larkspan {
 namespace {
@@ -15,9 +14,41 @@ namespace {
 // How long Open waits for the player to read the file before it gives up.
 constexpr int kOpenTimeoutMs = 30000;
 
-bool IsLoadFinished(QMediaPlayer::MediaStatus status) {
-    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
-           status == QMediaPlayer::InvalidMedia;
+using State = PlaybackEngine::State;
+
+bool IsLoadFinished(State state) {
+    return state == State::Loaded || state == State::Invalid;
+}
+
+// The playback module sits beside the program in the build, and in the program's
+// library folder when installed.
+CreatePlaybackEngineFunction LoadPlaybackModule(QString& error) {
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString name = QStringLiteral(LARKSPAN_MEDIA_MODULE);
+    for (const QString& folder :
+         {programFolder, programFolder + QStringLiteral("/../lib/larkspan")}) {
+        const QString path = QDir(folder).filePath(name);
+        if (!QFile::exists(path))
+            continue;
+        // Loaded once and kept for the rest of the run.
+        QLibrary module(path);
+        if (auto create = reinterpret_cast<CreatePlaybackEngineFunction>(
+                module.resolve(kCreatePlaybackEngineSymbol)))
+            return create;
+        error = module.errorString();
+        return nullptr;
+    }
+    error = QStringLiteral("%1 was not found beside the program.").arg(name);
+    return nullptr;
+}
+
+// The engine for one file, from the module loaded on first use.
+std::unique_ptr<PlaybackEngine> MakeEngine(PlaybackEngine::Events events) {
+    static QString loadError;
+    static const CreatePlaybackEngineFunction create = LoadPlaybackModule(loadError);
+    if (!create)
+        throw Error(QStringLiteral("The sound player could not be loaded: %1").arg(loadError));
+    return std::unique_ptr<PlaybackEngine>(create(std::move(events)));
 }
 
 } // namespace
@@ -36,11 +67,11 @@ void AudioPlayer::Close() {
     Stop();
     // Each file gets a player of its own: a player keeps reporting errors of its
     // earlier file for a while, which must not reach the next one.
-    player_->disconnect(this);
-    player_->setSource(QUrl());
-    delete player_;
-    player_ = nullptr;
+    player_.reset();
     open_ = false;
+    // Closed by a handler that ran while Open waited: the wait ends.
+    if (openWait_)
+        openWait_->quit();
 }
 
 void AudioPlayer::SetFileName(const QString& path) {
@@ -52,19 +83,25 @@ void AudioPlayer::Open() {
     if (fileName_.isEmpty())
         throw Error(QStringLiteral("No file to play."));
 
-    player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(new QAudioOutput(player_));
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::EndOfMedia && playing_)
-                    EndPlayback(Outcome::Successful);
-            });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
-        if (error != QMediaPlayer::NoError && playing_)
+    PlaybackEngine::Events events;
+    events.stateChanged = [this](State state) {
+        if (state == State::EndOfMedia && playing_)
+            EndPlayback(Outcome::Successful);
+        if (openWait_ && IsLoadFinished(state))
+            openWait_->quit();
+    };
+    events.errorOccurred = [this](int error, const QString& text) {
+        if (openWait_) {
+            if (openMessage_.isEmpty())
+                openMessage_ = text;
+            openWait_->quit();
+        }
+        if (error != 0 && playing_)
             EndPlayback(Outcome::Failed);
-    });
+    };
+    player_ = MakeEngine(std::move(events));
 
-    QString message;
+    openMessage_.clear();
     opening_ = true;
     {
         // Reading the file's header takes the player a moment on its own threads. The
@@ -72,37 +109,24 @@ void AudioPlayer::Open() {
         QEventLoop loop;
         QTimer timeout;
         timeout.setSingleShot(true);
-        const auto quit = [&loop] {
-            loop.quit();
-        };
-        connect(player_, &QMediaPlayer::mediaStatusChanged, &loop,
-                [&](QMediaPlayer::MediaStatus status) {
-                    if (IsLoadFinished(status))
-                        quit();
-                });
-        connect(player_, &QMediaPlayer::errorOccurred, &loop,
-                [&](QMediaPlayer::Error, const QString& text) {
-                    if (message.isEmpty())
-                        message = text;
-                    quit();
-                });
-        connect(&timeout, &QTimer::timeout, &loop, quit);
-        // Closed meanwhile by a handler that ran during the wait.
-        connect(player_, &QObject::destroyed, &loop, quit);
-        player_->setSource(QUrl::fromLocalFile(fileName_));
-        if (!IsLoadFinished(player_->mediaStatus())) {
+        connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Errors reported while the file is being set count as well.
+        openWait_ = &loop;
+        player_->SetSource(fileName_);
+        if (player_ && !IsLoadFinished(player_->CurrentState())) {
             timeout.start(kOpenTimeoutMs);
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
+        openWait_ = nullptr;
     }
     opening_ = false;
     if (!player_)
         throw Error(QStringLiteral("The file was closed while it was being opened."));
 
-    const QMediaPlayer::MediaStatus status = player_->mediaStatus();
-    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia) {
-        if (message.isEmpty() && status == QMediaPlayer::InvalidMedia)
-            message = player_->errorString();
+    if (player_->CurrentState() != State::Loaded) {
+        QString message = openMessage_;
+        if (message.isEmpty() && player_->CurrentState() == State::Invalid)
+            message = player_->ErrorString();
         if (message.isEmpty())
             message = QStringLiteral("The file could not be opened for playing.");
         Close();
@@ -120,14 +144,14 @@ void AudioPlayer::Play(Notification notify) {
         EndPlayback(Outcome::Failed);
         return;
     }
-    player_->play();
+    player_->Play();
 }
 
 void AudioPlayer::Stop() {
     if (!playing_)
         return;
     if (player_)
-        player_->stop();
+        player_->Stop();
     EndPlayback(Outcome::Aborted);
 }
 

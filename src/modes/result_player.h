@@ -1,11 +1,14 @@
 #pragma once
 
+#include "modes/playback_engine.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class QMediaPlayer;
+class QEventLoop;
 
 namespace larkspan {
 
@@ -50,7 +53,9 @@ public:
 private:
     void EndPlayback(Outcome outcome);
 
-    QMediaPlayer* player_ = nullptr; // the open file's player; none while closed
+    std::unique_ptr<PlaybackEngine> player_; // the open file's player; none while closed
+    QEventLoop* openWait_ = nullptr;         // Open's wait for the file, while it runs
+    QString openMessage_;                    // the first error reported during that wait
     QString fileName_;
     bool open_ = false;
     bool opening_ = false;

@@ -90,6 +90,13 @@ bool InputFileField::PastePicture() {
     return true;
 }
 
+bool InputFileField::ClipboardTextFor(QObject* watched) const {
+    if (watched != field)
+        return false;
+    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+    return clipboard && clipboard->hasText();
+}
+
 bool InputFileField::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -112,10 +119,10 @@ bool InputFileField::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
-    // Text on the clipboard (an address, say) is pasted into the field as text.
-    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
-    const bool textForField = watched == field && clipboard && clipboard->hasText();
-    if (kind_ == Kind::Picture && IsPasteKey(event) && !textForField) {
+    // Text on the clipboard (an address, say) is pasted into the field as text. The
+    // clipboard is only asked on a paste key: asking it goes to the display server
+    // (and loads every image plugin, to list the formats it could offer).
+    if (kind_ == Kind::Picture && IsPasteKey(event) && !ClipboardTextFor(watched)) {
         bool pasted = false;
         context_.Run([&] { pasted = PastePicture(); });
         if (pasted)

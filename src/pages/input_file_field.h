@@ -38,6 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // True when `watched` is the path field and the clipboard holds text for it.
+    bool ClipboardTextFor(QObject* watched) const;
     void ShowThumbnail();
 
     PageContext& context_;

@@ -1,17 +1,16 @@
 #include "replicate/curl_transport.h"
 
+#include "replicate/curl_library.h"
+
 #include "platform/build_settings.h"
 #include "platform/save_file.h"
 #include "platform/web_address.h"
 
 #include <QFile>
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace larkspan {
@@ -29,16 +28,11 @@ constexpr long kReceiveBufferBytes = 512 * 1024;
 // writes made plain HTTP faster still but HTTPS slower, on loopback.)
 constexpr qsizetype kFileWriteBytes = 128 * 1024;
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { Curl().easy_cleanup(curl); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 
 // What the callbacks of one transfer share.
@@ -146,7 +140,7 @@ int WatchSilence(void* user, curl_off_t total, curl_off_t downloaded, curl_off_t
     }
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    Curl().easy_getinfo(transfer->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     if (pretransfer == 0 || uploaded != transfer->uploaded || downloaded != transfer->downloaded) {
         transfer->uploaded = uploaded;
         transfer->downloaded = downloaded;
@@ -168,23 +162,23 @@ int WatchSilence(void* user, curl_off_t total, curl_off_t downloaded, curl_off_t
 constexpr int kAbortCheckMs = 100;
 
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { Curl().multi_cleanup(multi); }
 };
 
 CURLcode Perform(CURL* curl, Transfer& transfer) {
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+    std::unique_ptr<CURLM, MultiDeleter> multi(Curl().multi_init());
+    if (!multi || Curl().multi_add_handle(multi.get(), curl) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (Curl().multi_perform(multi.get(), &running) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            while (const CURLMsg* message = Curl().multi_info_read(multi.get(), &left)) {
                 if (message->msg == CURLMSG_DONE)
                     result = message->data.result;
             }
@@ -194,9 +188,9 @@ CURLcode Perform(CURL* curl, Transfer& transfer) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, kAbortCheckMs, nullptr);
+        Curl().multi_poll(multi.get(), nullptr, 0, kAbortCheckMs, nullptr);
     }
-    curl_multi_remove_handle(multi.get(), curl);
+    Curl().multi_remove_handle(multi.get(), curl);
     return result;
 }
 
@@ -217,7 +211,7 @@ QString FailureMessage(const HttpRequest& request, const Transfer& transfer, CUR
             .arg(request.responseTimeoutMs);
     if (errorBuffer[0] != '\0')
         return QString::fromLocal8Bit(errorBuffer);
-    return QString::fromLatin1(curl_easy_strerror(code));
+    return QString::fromLatin1(Curl().easy_strerror(code));
 }
 
 bool IsSafeHeaderText(const QByteArray& text) {
@@ -228,7 +222,7 @@ bool IsSafeHeaderText(const QByteArray& text) {
 // libcurl takes either a file or a blob, so both are joined into one blob.
 bool LoadCaBundle(CURL* curl, const QString& extraFile, QByteArray& bundle, QString& error) {
     char* systemFile = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
+    if (Curl().easy_getinfo(curl, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
         QFile system(QFile::decodeName(systemFile));
         if (system.open(QIODevice::ReadOnly))
             bundle = system.readAll();
@@ -246,15 +240,15 @@ bool LoadCaBundle(CURL* curl, const QString& extraFile, QByteArray& bundle, QStr
 
 } // namespace
 
-CurlTransport::CurlTransport() {
-    InitCurlOnce();
-}
+// libcurl is opened by the first request, not here: making the transport costs nothing.
+CurlTransport::CurlTransport() = default;
 
 HttpResponse CurlTransport::Send(const HttpRequest& request) {
-    InitCurlOnce();
     HttpResponse response;
+    if (!OpenCurl(response.errorMessage))
+        return response;
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(Curl().easy_init());
     if (!easy) {
         response.errorMessage = QStringLiteral("The HTTP client could not be created.");
         return response;
@@ -275,11 +269,11 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
             hasExpect = true;
         // "Name;" is libcurl's way to send a header with an empty value.
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.constData()));
+        headers.reset(Curl().slist_append(headers.release(), line.constData()));
     }
     // No "Expect: 100-continue" round trip before a POST body.
     if (request.method == "POST" && !hasExpect)
-        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+        headers.reset(Curl().slist_append(headers.release(), "Expect:"));
 
     QByteArray caBundle;
     const QString extraCaFile = ExtraCaFile();
@@ -308,58 +302,59 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray url = request.url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl().easy_setopt(curl, CURLOPT_URL, url.constData());
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle.isEmpty()) {
         curl_blob blob{caBundle.data(), static_cast<size_t>(caBundle.size()), CURL_BLOB_COPY};
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+        Curl().easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (request.httpOnly) {
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
     if (request.maxRedirects > 0) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
         // What began over TLS never goes on in the clear.
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                         IsHttpsAddress(request.url) ? "https" : "http,https");
+        Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                           IsHttpsAddress(request.url) ? "https" : "http,https");
     }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(request.connectTimeoutMs));
     if (request.totalTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchSilence);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs));
+    Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchSilence);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
     if (request.method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
         if (request.method != "POST")
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        Curl().easy_setopt(curl, CURLOPT_POST, 1L);
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(request.body.size()));
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
     }
 
     const CURLcode code = Perform(curl, transfer);
 
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
     char* contentType = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+    if (Curl().easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.charset = CharsetFromContentType(QByteArray(contentType));
 
     response.retryAfter = transfer.retryAfter;

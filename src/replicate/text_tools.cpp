@@ -197,8 +197,7 @@ QString JsonPrettyPrint(const QString& json) {
 
 bool ParseJsonDocument(const QString& json, rapidjson::Document& document) {
     const QByteArray utf8 = json.toUtf8();
-    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
-        utf8.constData(), static_cast<size_t>(utf8.size()));
+    document.Parse<kJsonParseFlags>(utf8.constData(), static_cast<size_t>(utf8.size()));
     return !document.HasParseError();
 }
 

@@ -4,6 +4,9 @@
 #include <QStringList>
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 // Text and JSON tools of the prediction client and of the code that reads its results.
 namespace larkspan {
@@ -34,6 +37,20 @@ QString JsonPrettyPrint(const QString& json);
 // (a number reads as a string in the DOM). Iterative, so no depth of nesting can exhaust
 // the stack. Returns false when the text is not one valid JSON document.
 bool ParseJsonDocument(const QString& json, rapidjson::Document& document);
+
+// The parser settings of ParseJsonDocument.
+inline constexpr unsigned kJsonParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// Reads UTF-8 JSON text event by event into a RapidJSON handler whose every call
+// returns true, with the settings and the input stream of ParseJsonDocument: it
+// accepts exactly the texts that ParseJsonDocument accepts, without building a
+// document. Returns false when the text is not one valid JSON document.
+template <typename Handler> bool ReadJson(rapidjson::MemoryStream& bytes, Handler& handler) {
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+    rapidjson::Reader reader;
+    return !reader.Parse<kJsonParseFlags>(input, handler).IsError();
+}
 
 // Reads member `name` of `object` as text: a string gives its text, a number the text it
 // was written with, true/false "true"/"false", null an empty text. Returns false (with an

@@ -2,6 +2,7 @@
 // reads and writes at start, the layout, the mode buttons, the menus, reset and exit.
 
 #include "app/app_globals.h"
+#include "app/deferred_icon_style.h"
 #include "app/main_window.h"
 #include "client_folder_fixture.h"
 #include "platform/build_settings.h"
@@ -506,6 +507,24 @@ private slots:
         QCOMPARE(next->apiPanel->maxTokensBox->text(), QStringLiteral("1000"));
         QCOMPARE(next->apiPanel->chatModelField->currentText(),
                  ReplicateApiBase() + "/v1/models/meta/meta-llama-3-8b/predictions");
+    }
+
+    // The overflow icon of menu and tool bars is read when first drawn, and looks
+    // exactly as the style's own at every size.
+    void deferredOverflowIconLooksAsTheStyles() {
+        DeferredIconStyle style;
+        for (const QStyle::StandardPixmap which : {QStyle::SP_ToolBarHorizontalExtensionButton,
+                                                   QStyle::SP_ToolBarVerticalExtensionButton}) {
+            const QIcon deferred = style.standardIcon(which);
+            const QIcon own = style.baseStyle()->standardIcon(which);
+            QVERIFY(!deferred.isNull());
+            QCOMPARE(deferred.availableSizes(), own.availableSizes());
+            for (const int side : {8, 16, 24, 32}) {
+                const QImage drawn = deferred.pixmap(side, side).toImage();
+                QVERIFY(!drawn.isNull());
+                QCOMPARE(drawn, own.pixmap(side, side).toImage());
+            }
+        }
     }
 };
 

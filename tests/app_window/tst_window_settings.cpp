@@ -250,7 +250,8 @@ private slots:
         WriteSettingsFile(ClientFolder(), {QStringLiteral("[Settings]")});
         auto form = MakeForm();
 
-        QCOMPARE(form->apiPanel->tokenField->text(), QStringLiteral("r8_test_token"));
+        // The store is asked from the event loop, after the window is up.
+        QTRY_COMPARE(form->apiPanel->tokenField->text(), QStringLiteral("r8_test_token"));
         QCOMPARE(store_.writes, QStringList());
         ShowActive(*form);
         form->apiSettingsItem->trigger();
@@ -269,10 +270,11 @@ private slots:
                           {QStringLiteral("[Settings]"), QStringLiteral("Key=r8_test_token_old")});
         auto form = MakeForm();
 
-        QCOMPARE(form->apiPanel->tokenField->text(), QStringLiteral("r8_test_token_old"));
-        // Told when the event loop runs, so the settings are already on disk by then.
+        // The store is asked from the event loop, and the failure told after that, so
+        // the settings are already on disk by then.
         QCOMPARE(desktop_->messages.Count(), 0);
         QVERIFY(SettingsLines(ClientFolder()).contains(QStringLiteral("Temperature=0.1")));
+        QTRY_COMPARE(form->apiPanel->tokenField->text(), QStringLiteral("r8_test_token_old"));
         QTRY_COMPARE(desktop_->messages.Count(), 1);
         const RecordedMessage told = desktop_->messages.Last();
         QCOMPARE(told.icon, MessageDisplay::Icon::Warning);

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -329,9 +330,11 @@ private slots:
 
     void demoSaysSoAndHasItsOwnToken() {
         qputenv("LARKSPAN_DEMO", "1");
+        const auto demoEnds = qScopeGuard([] { qunsetenv("LARKSPAN_DEMO"); });
         store_.token_.reset();
         auto form = MakeForm();
-        qunsetenv("LARKSPAN_DEMO");
+        // The demo token comes with the store's answer, asked for once the window is drawn.
+        QTRY_VERIFY(!form->apiPanel->tokenField->text().isEmpty());
         QVERIFY2(form->windowTitle().endsWith(QStringLiteral(" (demo)")),
                  qPrintable(form->windowTitle()));
         QLabel* note = form->demoNote;
