@@ -6,7 +6,6 @@
 #include "app/main_window.h"
 #include "modes/window_transport.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
