@@ -6,6 +6,17 @@
 class StandinFaultsTest : public StandinClientFixture {
     Q_OBJECT
 
+    // Starts an image prediction (finished at once when the steps take no time) and
+    // returns its id and the address of its output file.
+    std::pair<QString, QString> StartImageAndReadItsFile() {
+        const QString id = Post("/v1/predictions", QByteArray("{\"version\": \"") + kImageVersion +
+                                                       "\", \"input\": {\"prompt\": \"x\"}}")
+                               .json()
+                               .value("id")
+                               .toString();
+        return {id, Get("/v1/predictions/" + id).json().value("output").toArray().at(0).toString()};
+    }
+
 private slots:
     void init() { StartServer(); }
     void cleanup() { server.reset(); }
@@ -110,13 +121,7 @@ private slots:
         QFETCH(int, readTimeoutSec);
         QFETCH(qsizetype, received);
         server->SetStepMs(0);
-        const QString id = Post("/v1/predictions", QByteArray("{\"version\": \"") + kImageVersion +
-                                                       "\", \"input\": {\"prompt\": \"x\"}}")
-                               .json()
-                               .value("id")
-                               .toString();
-        const QString address =
-            Get("/v1/predictions/" + id).json().value("output").toArray().at(0).toString();
+        const auto [id, address] = StartImageAndReadItsFile();
         server->SetFault(Route::File, fault);
         const std::string path = QUrl(address).path().toStdString();
         std::string body;
@@ -135,13 +140,7 @@ private slots:
     void fileBaseNamesTheOutputHost() {
         server->SetStepMs(0);
         server->SetFileBase(QStringLiteral("https://127.0.0.1:9"));
-        const QString id = Post("/v1/predictions", QByteArray("{\"version\": \"") + kImageVersion +
-                                                       "\", \"input\": {\"prompt\": \"x\"}}")
-                               .json()
-                               .value("id")
-                               .toString();
-        const QString address =
-            Get("/v1/predictions/" + id).json().value("output").toArray().at(0).toString();
+        const auto [id, address] = StartImageAndReadItsFile();
         QCOMPARE(address, QStringLiteral("https://127.0.0.1:9/files/%1/out-0.png").arg(id));
     }
 
