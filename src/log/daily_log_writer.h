@@ -22,6 +22,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// The stamp of the file at `path`; none when there is no file.
+std::optional<FileStamp> DailyLogFileStamp(const QString& path);
+
 // Keeps the day's log file in step with the conversation log view, in proportion to
 // what is new. The file always holds the view's lines in the daily file layout
 // (JoinLogLines of TLogView::Lines, as UTF-8), exactly as a whole-file write gives
@@ -31,6 +34,9 @@ struct FileStamp {
 // sync. Any other edit, another day's (or folder's) file, a file changed or removed
 // by someone else, or a failed write before makes the next write replace the whole
 // file atomically.
+//
+// One file can be kept instead (KeepFile): it is never replaced, and every write to it
+// appends what came into the view after the text written before.
 //
 // The file is written on a worker thread: the view's text is copied (a plain copy of
 // its bytes) and everything else, the conversion included, happens there. A write
@@ -60,6 +66,17 @@ public:
     // last write that ran failed (and forgets that error).
     void WaitForWrites();
 
+    // The view's content was just loaded from the file at `path`, which held exactly
+    // its daily file layout and had this stamp: the next write may append to it.
+    void FileHoldsView(const QString& path, const FileStamp& stamp);
+
+    // The file at `path`, which the view does not show, is never replaced: a write to it
+    // appends what the view gained since the last write to it, the first one the whole
+    // view after a line break. It then holds what it would hold had it been loaded
+    // before this run's entries, save for edits of text already written to it. Only
+    // while the file exists: once it is gone, it is written as any other.
+    void KeepFile(const QString& path);
+
     // How the last write that ran wrote the file (none yet: empty).
     std::optional<WriteKind> LastWriteKind() const { return lastKind_; }
 
@@ -77,9 +94,24 @@ private:
         std::optional<FileStamp> stamp;
     };
 
-    void TrackModification(int position, int modificationType);
+    // The file that KeepFile names: how much of the view's text it holds.
+    struct KeptFile {
+        QString path; // cleaned, for comparison
+        long covered = 0;
+        // Where the write that runs began, to go back to when it fails; -1 when none runs.
+        long writing = -1;
+        bool separated = false; // the line break before this run's text is in the file
+        bool separatedBefore = false;
+        quint64 job = 0;
+    };
+
+    void TrackModification(int position, int modificationType, int length);
     bool CanAppend(const QString& path, long viewLength) const;
+    bool IsKept(const QString& path) const;
+    void StartKeptAppend(DailyLogJob& job);
+    void WaitUntilIdle();
     void Finished(const DailyLogJob& job, const QString& error, std::optional<FileStamp> stamp);
+    void KeptFinished(bool written);
 
     TLogView& view_;
     std::unique_ptr<DailyLogWorker> worker_;
@@ -93,6 +125,7 @@ private:
     quint64 lastStarted_ = 0;
     std::optional<QString> failure_;
     std::optional<WriteKind> lastKind_;
+    std::optional<KeptFile> kept_;
 };
 
 } // namespace larkspan

@@ -1,5 +1,7 @@
 #include "log/log_file.h"
 
+#include "log/daily_log_save.h"
+
 #include "platform/error.h"
 #include "platform/regular_file.h"
 #include "platform/save_file.h"
@@ -121,20 +123,30 @@ QByteArray DailyLogFileBytes(const QByteArray& viewUtf8) {
     return bytes;
 }
 
+void ReplaceDailyLogFile(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!SaveDailyLogFileAtomically(path, bytes, error))
+        throw Error(FileError("Cannot write file", path, error));
+}
+
 void AppendToTextFile(const QString& path, const QByteArray& bytes) {
     QString error;
     if (!AppendToFileDurably(path, bytes, error))
         throw Error(FileError("Cannot write file", path, error));
 }
 
+QString FileReadErrorText(const QString& path, const RegularFileRead& read) {
+    if (read.result == RegularFileRead::Result::Missing)
+        return FileError("Cannot open file", path, qt_error_string(ENOENT));
+    if (read.result == RegularFileRead::Result::CannotRead)
+        return FileError("Cannot read file", path, read.error);
+    return FileError("Cannot open file", path, read.error);
+}
+
 QString ReadTextFile(const QString& path) {
     const RegularFileRead file = ReadRegularFile(path);
-    if (file.result == RegularFileRead::Result::Missing)
-        throw Error(FileError("Cannot open file", path, qt_error_string(ENOENT)));
-    if (file.result == RegularFileRead::Result::CannotRead)
-        throw Error(FileError("Cannot read file", path, file.error));
     if (!file.Ok())
-        throw Error(FileError("Cannot open file", path, file.error));
+        throw Error(FileReadErrorText(path, file));
     return LogTextFromBytes(file.bytes);
 }
 

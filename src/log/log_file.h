@@ -12,6 +12,8 @@
 
 namespace larkspan {
 
+struct RegularFileRead;
+
 // "yyyy-MM-dd.txt" for the given date.
 QString DailyLogFileName(const QDate& date);
 
@@ -50,6 +52,11 @@ QByteArray TextFileBytes(const QString& text);
 // Writes the log lines in the daily file layout (JoinLogLines) with SaveTextFile.
 void SaveDailyLogFile(const QString& path, const QStringList& lines);
 
+// Replaces a day's log file by bytes already in its layout, atomically
+// (SaveDailyLogFileAtomically). Throws larkspan::Error, worded as SaveTextFile's, when
+// that fails; the file then holds what it held before.
+void ReplaceDailyLogFile(const QString& path, const QByteArray& bytes);
+
 // The daily file's bytes for a log view's whole text, given as the editor holds it
 // (UTF-8): the same bytes that SaveDailyLogFile of the view's lines puts on disk,
 // without splitting the text into lines first.
@@ -65,6 +72,9 @@ QByteArray DailyLogBytesOfAppendedText(const QByteArray& utf8, bool textSoFarEnd
 // Throws larkspan::Error, worded as SaveTextFile's, when that fails; the file then
 // holds what it held before.
 void AppendToTextFile(const QString& path, const QByteArray& bytes);
+
+// The error text of a file that cannot be read, as ReadTextFile gives it.
+QString FileReadErrorText(const QString& path, const RegularFileRead& read);
 
 // Reads a whole text file and decodes it with LogTextFromBytes. Only a regular file is
 // read: a folder, a FIFO or a device gives an error at once. Throws larkspan::Error

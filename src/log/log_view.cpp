@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -159,26 +160,64 @@ void TLogView::CopyUtf8Bytes(long from, long to, QByteArray& into) const {
     SendScintilla(SCI_GETTEXTRANGE, from, to, into.data());
 }
 
-QString TLogView::LineBreak() const {
+QByteArray TLogView::LineBreakBytes() const {
     switch (eolMode()) {
     case EolWindows:
-        return QStringLiteral("\r\n");
+        return QByteArrayLiteral("\r\n");
     case EolMac:
-        return QStringLiteral("\r");
+        return QByteArrayLiteral("\r");
     default:
-        return QStringLiteral("\n");
+        return QByteArrayLiteral("\n");
     }
 }
 
 void TLogView::SetLines(const QStringList& lines) {
-    setText(lines.join(LineBreak()));
+    setText(lines.join(QString::fromLatin1(LineBreakBytes())));
+}
+
+void TLogView::LoadPieces(qint64 expectedBytes,
+                          const std::function<bool(QByteArray& piece)>& nextPiece) {
+    // Emptied with the editor's notices on, so that anyone who follows the changes
+    // knows; the pieces then come at the end, quietly as in AppendQuietly.
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_CLEARALL);
+    const bool quiet = !QAccessible::isActive();
+    const int linesBefore = lines();
+    const long mask = SendScintilla(SCI_GETMODEVENTMASK);
+    if (quiet)
+        SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+    const auto restore = qScopeGuard([&] {
+        SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        if (quiet) {
+            emit textChanged();
+            if (lines() != linesBefore)
+                emit linesChanged();
+        }
+    });
+    // Room for the text and for the entries of the next hours: growing the editor's
+    // buffer later holds the old and the new buffer at once.
+    const qint64 room = expectedBytes + expectedBytes / 64 + 64 * 1024;
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(std::max<qint64>(room, 0)));
+    try {
+        QByteArray piece;
+        while (nextPiece(piece))
+            if (!piece.isEmpty())
+                SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
+                              piece.constData());
+    } catch (...) {
+        SendScintilla(SCI_CLEARALL);
+        throw;
+    }
 }
 
 void TLogView::AppendLines(const QStringList& lines) {
     // An empty view has no lines yet: the first line is the view's only line.
-    QString chunk = lines.join(LineBreak());
+    const QString lineBreak = QString::fromLatin1(LineBreakBytes());
+    QString chunk = lines.join(lineBreak);
     if (length() > 0)
-        chunk.prepend(LineBreak());
+        chunk.prepend(lineBreak);
     const QByteArray bytes = chunk.toUtf8();
     if (bytes.isEmpty())
         return;

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 
@@ -40,6 +42,14 @@ public:
     void CopyUtf8Bytes(long from, long to, QByteArray& into) const;
     // Replaces the whole content by these lines (the undo history starts afresh).
     void SetLines(const QStringList& lines);
+    // Replaces the whole content by UTF-8 text that arrives in pieces: `nextPiece` fills
+    // its argument and returns false after the last one. Room for `expectedBytes` is
+    // made first and nothing goes into the undo history, so a large text costs the
+    // editor's own copy and one piece besides. When `nextPiece` throws, the view is left
+    // empty and the exception goes on.
+    void LoadPieces(qint64 expectedBytes, const std::function<bool(QByteArray& piece)>& nextPiece);
+    // The line break the editor puts between the lines it is given (its end-of-line mode).
+    QByteArray LineBreakBytes() const;
 
     // The hint shown beside the scroll bar while it is dragged (line is 1-based).
     static QString ScrollHintText(int topLine);
@@ -67,7 +77,6 @@ private:
     void CreatePopupMenu();
     void ApplyFonts();
     void UpdateGutterWidth();
-    QString LineBreak() const;
     void AppendLines(const QStringList& lines);
     void AppendQuietly(const QByteArray& bytes);
     void SmartEnd(bool extendSelection);

@@ -53,6 +53,15 @@ RegularFileRead ReadOpenFile(QFile& file) {
 } // namespace
 
 RegularFileRead ReadRegularFile(const QString& path) {
+    QFile file;
+    const RegularFileRead opened = OpenRegularFile(path, file);
+    if (!opened.Ok())
+        return opened;
+    return ReadOpenFile(file);
+}
+
+RegularFileRead OpenRegularFile(const QString& path, QFile& file) {
+    const RegularFileRead opened{RegularFileRead::Result::Read, {}, {}};
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
     if (!info.exists())
@@ -60,10 +69,10 @@ RegularFileRead ReadRegularFile(const QString& path) {
     if (!info.isFile())
         return Refused(info.isDir() ? QStringLiteral("It is a folder, not a file.")
                                     : QStringLiteral("It is not a regular file."));
-    QFile file(path);
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         return Failed(RegularFileRead::Result::CannotOpen, file.errorString());
-    return ReadOpenFile(file);
+    return opened;
 #else
     // Opened without waiting (a FIFO would otherwise block here until a writer comes),
     // then checked on the open descriptor, so that what is checked is what is read.
@@ -86,12 +95,11 @@ RegularFileRead ReadRegularFile(const QString& path) {
         return Refused(KindOf(status.st_mode));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return Failed(RegularFileRead::Result::CannotOpen, file.errorString());
     }
-    return ReadOpenFile(file);
+    return opened;
 #endif
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace larkspan {
 
 // What reading a whole file gave.
@@ -25,5 +27,10 @@ struct RegularFileRead {
 // before a byte is read: opening a FIFO would wait for a writer for ever, and a device
 // may never end. Symbolic links are followed.
 RegularFileRead ReadRegularFile(const QString& path);
+
+// Opens the regular file at `path` for reading into `file`, refusing anything else as
+// ReadRegularFile does, for a file that is read in pieces. The result is Read when the
+// file is open; `bytes` stays empty.
+RegularFileRead OpenRegularFile(const QString& path, QFile& file);
 
 } // namespace larkspan

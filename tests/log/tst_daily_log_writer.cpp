@@ -9,6 +9,7 @@
 #include "platform/error.h"
 
 #include "file_bytes.h"
+#include "file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,11 @@ private slots:
     void writesStartedBackToBackEndWithTheLastText();
     void windowKeepsRunningDuringARewrite();
     void destroyingWaitsForTheLastWrite();
+    void keptFileIsOnlyAppendedTo_data();
+    void keptFileIsOnlyAppendedTo();
+    void keptFileTakesNoEditsOfWrittenText();
+    void keptFileCatchesUpAfterAFailedAppend();
+    void keptFileThatWentAwayIsWrittenAsAnyOther();
 
 private:
     QString Folder() const { return dir_->filePath(QStringLiteral("logs")); }
@@ -278,6 +284,80 @@ void TestDailyLogWriter::destroyingWaitsForTheLastWrite() {
     writer_->Start(Folder(), kToday);
     writer_.reset();
     QCOMPARE(ReadFile(DailyLogPath(Folder(), kToday)), WholeFileBytes(*view_));
+}
+
+// A kept file gets this run's lines after its own, as if it had been loaded before them,
+// and is never replaced (its inode stays).
+void TestDailyLogWriter::keptFileIsOnlyAppendedTo_data() {
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("separator");
+    QTest::newRow("ends with CR LF") << QByteArray("> old\r\n\r\nanswer\r\n") << QByteArray("\r\n");
+    QTest::newRow("ends inside a line") << QByteArray("> old") << QByteArray("\r\n");
+    QTest::newRow("ends with a lone CR") << QByteArray("> old\r") << QByteArray("\n\r\n");
+    QTest::newRow("not UTF-8, kept as it is") << QByteArray("caf\xE9\n") << QByteArray("\r\n");
+}
+
+void TestDailyLogWriter::keptFileIsOnlyAppendedTo() {
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, separator);
+    const QString path = DailyLogPath(Folder(), kToday);
+    WriteFile(path, old);
+    const quint64 inode = test::InodeOf(path);
+    writer_->KeepFile(path);
+    for (const QString& answer : {QStringLiteral("one"), QStringLiteral("two\nlines")}) {
+        view_->LogPrompt(QStringLiteral("question"));
+        view_->LogAppendAnswer(answer);
+        writer_->Save(Folder(), kToday);
+        QCOMPARE(writer_->LastWriteKind(), std::optional(WriteKind::Append));
+        QCOMPARE(ReadFile(path), old + separator + WholeFileBytes(*view_));
+        QCOMPARE(test::InodeOf(path), inode);
+    }
+    // Another day's file is written as usual.
+    view_->LogAppendAnswer(QStringLiteral("three"));
+    writer_->Save(Folder(), kToday.addDays(1));
+    QCOMPARE(ReadFile(DailyLogPath(Folder(), kToday.addDays(1))), WholeFileBytes(*view_));
+}
+
+void TestDailyLogWriter::keptFileTakesNoEditsOfWrittenText() {
+    const QString path = DailyLogPath(Folder(), kToday);
+    WriteFile(path, "old\r\n");
+    writer_->KeepFile(path);
+    view_->LogAppendAnswer(QStringLiteral("a"));
+    writer_->Save(Folder(), kToday);
+    const QByteArray written = ReadFile(path);
+    view_->insertAt(QStringLiteral("edited "), 0, 0);
+    const QByteArray beforeEntry = WholeFileBytes(*view_);
+    view_->LogAppendAnswer(QStringLiteral("b"));
+    writer_->Save(Folder(), kToday);
+    QCOMPARE(writer_->LastWriteKind(), std::optional(WriteKind::Append));
+    QCOMPARE(ReadFile(path), written + WholeFileBytes(*view_).mid(beforeEntry.size()));
+}
+
+void TestDailyLogWriter::keptFileCatchesUpAfterAFailedAppend() {
+    const QString path = DailyLogPath(Folder(), kToday);
+    const QByteArray old("old\r\n");
+    WriteFile(path, old);
+    writer_->KeepFile(path);
+    view_->LogAppendAnswer(QStringLiteral("a"));
+    {
+        const test::FileSizeLimit limit(old.size() + 2);
+        QVERIFY(limit.IsSet());
+        QVERIFY_THROWS_EXCEPTION(Error, writer_->Save(Folder(), kToday));
+    }
+    QCOMPARE(ReadFile(path), old);
+    view_->LogAppendAnswer(QStringLiteral("b"));
+    writer_->Save(Folder(), kToday);
+    QCOMPARE(ReadFile(path), old + "\r\n" + WholeFileBytes(*view_));
+}
+
+void TestDailyLogWriter::keptFileThatWentAwayIsWrittenAsAnyOther() {
+    const QString path = DailyLogPath(Folder(), kToday);
+    WriteFile(path, "old\r\n");
+    writer_->KeepFile(path);
+    QVERIFY(QFile::remove(path));
+    view_->LogAppendAnswer(QStringLiteral("a"));
+    writer_->Save(Folder(), kToday);
+    QCOMPARE(ReadFile(path), WholeFileBytes(*view_));
 }
 
 QTEST_MAIN(TestDailyLogWriter)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace larkspan::test {
 
 inline const QByteArray kBom("\xEF\xBB\xBF");
@@ -23,6 +25,13 @@ inline QByteArray ReadFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+// The file's inode number (0 when there is no file): a file replaced by another keeps
+// its name, not its inode.
+inline quint64 InodeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 } // namespace larkspan::test

@@ -1,0 +1,217 @@
+#include "log/daily_log_save.h"
+
+#include "platform/save_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace larkspan {
+
+namespace {
+
+constexpr int kSuffixLength = 6;
+constexpr int kNameAttempts = 16;
+
+QString RandomSuffix() {
+    static const char kLettersAndDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < kSuffixLength; ++i)
+        suffix += QLatin1Char(kLettersAndDigits[QRandomGenerator::global()->bounded(62)]);
+    return suffix;
+}
+
+#ifndef _WIN32
+
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// True when `name` is the file that `fd` has open (nobody removed or replaced it).
+bool NameIsFile(const QByteArray& name, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(name.constData(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* next = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(std::min<qsizetype>(left, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A file without a name in `folder`, or -1 where the system cannot make one.
+int OpenUnnamed(const QByteArray& folder, mode_t mode) {
+#ifdef O_TMPFILE
+    return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// Gives the unnamed file `fd` a temporary name beginning with `base`.
+bool GiveName(int fd, const QString& base, QByteArray& name) {
+    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        name = Native(base + RandomSuffix());
+        if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, name.constData(),
+                     AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    name.clear();
+    return false;
+}
+
+// Creates and locks a file with a temporary name beginning with `base`.
+int CreateNamed(const QString& base, mode_t mode, QByteArray& name) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        name = Native(base + RandomSuffix());
+        const int fd =
+            ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        // Another copy's clean-up may have taken the file for a stale one in the moment
+        // before the lock: then it is gone, and another name is tried.
+        ::flock(fd, LOCK_EX);
+        if (NameIsFile(name, fd))
+            return fd;
+        ::close(fd);
+    }
+    name.clear();
+    return -1;
+}
+
+bool SaveLocked(const QString& path, const QByteArray& bytes, QString& error) {
+    const QByteArray target = Native(path);
+    const QFileInfo info(path);
+    const QString base = info.absoluteFilePath() + QLatin1String(kDailyLogSaveMarker);
+    struct stat existing {};
+    const bool replacing = ::stat(target.constData(), &existing) == 0;
+    // Only this user can read the new bytes until they get the old file's permissions.
+    const mode_t mode = replacing ? 0600 : 0666;
+
+    QByteArray name;
+    int fd = OpenUnnamed(Native(info.absolutePath()), mode);
+    const bool unnamed = fd >= 0;
+    if (unnamed)
+        ::flock(fd, LOCK_EX); // before it has a name
+    else
+        fd = CreateNamed(base, mode, name);
+    if (fd < 0) {
+        error = qt_error_string(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes) &&
+              (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
+              ::fdatasync(fd) == 0;
+    // Named only now, with every byte on the disk and still locked.
+    if (ok && unnamed && !GiveName(fd, base, name)) {
+        // Without /proc the unnamed file cannot be named: a named one instead.
+        ::close(fd);
+        fd = CreateNamed(base, mode, name);
+        ok = fd >= 0 && WriteAll(fd, bytes) &&
+             (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
+             ::fdatasync(fd) == 0;
+    }
+    if (ok)
+        ok = ::rename(name.constData(), target.constData()) == 0;
+    if (!ok) {
+        error = qt_error_string(errno);
+        if (!name.isEmpty())
+            ::unlink(name.constData());
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// Removes `name` when it is a regular file of this user that nobody holds locked.
+bool RemoveIfStale(const QByteArray& name) {
+    struct stat seen {};
+    if (::lstat(name.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) ||
+        seen.st_uid != ::geteuid())
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // A running copy holds the lock from before the file has this name until it is
+    // renamed or removed.
+    const bool removed =
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd) && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+#endif
+
+} // namespace
+
+bool IsDailyLogSaveName(const QString& fileName) {
+    static const QRegularExpression kName(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}\\.txt%1[A-Za-z0-9]{%2}$")
+            .arg(QRegularExpression::escape(QLatin1String(kDailyLogSaveMarker)))
+            .arg(kSuffixLength));
+    return kName.match(fileName).hasMatch();
+}
+
+#ifdef _WIN32
+
+bool SaveDailyLogFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
+    return SaveFileAtomically(path, bytes, error);
+}
+
+int RemoveStaleDailyLogSaves(const QString&) {
+    return 0;
+}
+
+#else
+
+bool SaveDailyLogFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
+    return SaveLocked(path, bytes, error);
+}
+
+int RemoveStaleDailyLogSaves(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({QStringLiteral("*") + QLatin1String(kDailyLogSaveMarker) + QStringLiteral("*")},
+                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QString& name : names)
+        if (IsDailyLogSaveName(name) && RemoveIfStale(Native(dir.filePath(name))))
+            ++removed;
+    return removed;
+}
+
+#endif
+
+} // namespace larkspan
