@@ -1,5 +1,8 @@
 #include "pages/chat_page.h"
 
+#include "log/daily_log_load.h"
+#include "log/daily_log_save.h"
+#include "log/daily_log_writer.h"
 #include "log/log_file.h"
 #include "log/log_view.h"
 #include "modes/box_text.h"
@@ -76,6 +79,7 @@ void ChatPage::BuildLogTab() {
     logTab = new QWidget(this);
     logView = new TLogView(logTab);
     MakeColumn(logTab, 0)->addWidget(logView);
+    dailyLog_ = new TDailyLogWriter(*logView, this);
 }
 
 void ChatPage::ListenToJobs() {
@@ -128,7 +132,8 @@ void ChatPage::SaveDailyLog() {
     if (folder.isEmpty())
         return;
     // The date of this moment: after midnight the whole log goes into the new day's file.
-    SaveDailyLogFile(DailyLogPath(folder, QDate::currentDate()), logView->Lines());
+    // The writer appends the new entry where the file holds the rest of the log already.
+    dailyLog_->Save(folder, QDate::currentDate());
 }
 
 void ChatPage::LoadDailyLog() {
@@ -136,17 +141,23 @@ void ChatPage::LoadDailyLog() {
     if (folder.isEmpty() || !IsFolderWritable(folder))
         return;
     options_.saveLogs->setChecked(true);
+    // What a copy of the program left when it was ended in the middle of a save.
+    RemoveStaleDailyLogSaves(folder);
     const QString path = DailyLogPath(folder, QDate::currentDate());
     const QFileInfo file(path);
     if (!file.exists())
         return;
     if (file.size() > kLargeDailyLogBytes &&
         !context_.Confirm(LargeDailyLogQuestion(path, file.size()))) {
-        // Saving would replace the file by this session's entries alone.
+        // The file stays as it is: nothing is saved unless the option is switched on
+        // again, and then this run's entries are appended to it, never replacing it.
         options_.saveLogs->setChecked(false);
+        dailyLog_->KeepFile(path);
         return;
     }
-    logView->SetLines(LoadLogText(path));
+    const DailyLogLoad load = LoadDailyLogFile(path, *logView);
+    if (load.holdsViewText)
+        dailyLog_->FileHoldsView(path, *load.stamp);
 }
 
 void ChatPage::ChooseLogFolder() {

@@ -14,6 +14,7 @@ namespace larkspan {
 
 class GrowingText;
 class PageContext;
+class TDailyLogWriter;
 class TLogView;
 
 // The chat: the prompt box with its SEND button above the answer box, and the
@@ -39,7 +40,8 @@ public:
     void FillStartPrompt();
     // Start-up: with a usable log folder in the settings, ticks "Save Logs" and loads
     // the day's log file into the log. A file above kLargeDailyLogBytes is loaded only
-    // if the user says Yes; on No nothing is loaded and "Save Logs" is off for this run.
+    // if the user says Yes; on No nothing is loaded, "Save Logs" is off, and the file is
+    // never replaced in this run (switched on again, the option appends to it).
     void LoadDailyLog();
 
     // The File menu's commands. New Session empties the answer; Load fills the prompt
@@ -74,6 +76,8 @@ private:
     QString lastLogFolder_;
     // The answer box while the answer grows (owned by the box).
     GrowingText* growingAnswer_ = nullptr;
+    // Keeps the day's log file in step with the log view (owned by the page).
+    TDailyLogWriter* dailyLog_ = nullptr;
 };
 
 } // namespace larkspan

@@ -18,9 +18,26 @@
 
 #include <memory>
 
+#include <sys/file.h>
+
 using namespace larkspan;
 using namespace larkspan::test;
 using namespace larkspan::standin;
+
+namespace {
+
+// What this process has handed to write() and the like so far ("wchar").
+qint64 BytesWrittenByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+} // namespace
 
 class ChatFilesTest : public ChatWindowFixture {
     Q_OBJECT
@@ -118,6 +135,71 @@ private slots:
         QCOMPARE(QFileInfo(path).size(), size);
         QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("LogDirectory")),
                  std::optional<QString>(logDir_->path()));
+
+        // Switched on again, the option appends this run's entries to the file: it is not
+        // replaced, and holds what it would had it been loaded.
+        const quint64 inode = InodeOf(path);
+        OnNextModal<QFileDialog>([&](QFileDialog* chooser) { ConfirmName(chooser, logDir_->path()); });
+        form->saveLogsItem->trigger();
+        QVERIFY(form->saveLogsItem->isChecked());
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Again"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        WaitUntilPollingEnds(*form);
+        QCOMPARE(desktop_->messages.Count(), 0);
+        QCOMPARE(InodeOf(path), inode);
+        const QByteArray added("\r\n> Hi\r\n\r\nHello\r\n\r\n> Again\r\n\r\nHello\r\n");
+        QCOMPARE(QFileInfo(path).size(), size + added.size());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(size - line.size()));
+        QCOMPARE(file.readAll(), line + added);
+    }
+
+    // An answer into a day's log loaded at start is appended to the file: the file keeps
+    // its inode, grows by the entry's bytes, and the program writes about as much.
+    void answerIsAppendedToTheLoadedDayLog() {
+        UseLogFolder();
+        const QString path = QDir(logDir_->path()).filePath(TodaysFileName());
+        QByteArray log;
+        for (int i = 0; log.size() < 4 * 1024 * 1024; ++i)
+            log += "> Question " + QByteArray::number(i) + "\r\n\r\nAnswer caf\xC3\xA9\r\n";
+        WriteFile(path, log);
+        auto form = MakeForm();
+        QCOMPARE(form->chatPage->logView->Lines().size(), log.count('\n') + 1);
+        const quint64 inode = InodeOf(path);
+        const qint64 writtenBefore = BytesWrittenByThisProcess();
+
+        form->chatPage->promptBox->setPlainText(QStringLiteral("Hi"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        WaitUntilPollingEnds(*form);
+
+        QCOMPARE(desktop_->messages.Count(), 0);
+        QCOMPARE(InodeOf(path), inode);
+        const QByteArray entry("\r\n> Hi\r\n\r\nHello\r\n");
+        QCOMPARE(ReadAll(path), log + entry);
+        const qint64 written = BytesWrittenByThisProcess() - writtenBefore;
+        QVERIFY2(written >= 0 && written < log.size() / 8, qPrintable(QString::number(written)));
+    }
+
+    // Temporary files of a save that a copy of the program left when it was ended are
+    // removed at start; a running copy's (locked) and other programs' files stay.
+    void staleSaveFilesAreRemovedAtStart() {
+        UseLogFolder();
+        const QDir folder(logDir_->path());
+        const QString stale = folder.filePath(TodaysFileName() + ".larkspan-save-Ab12Cd");
+        const QString held = folder.filePath(TodaysFileName() + ".larkspan-save-Ef34Gh");
+        const QString other = folder.filePath(TodaysFileName() + ".backup");
+        for (const QString& path : {stale, held, other})
+            WriteFile(path, "> part of a log\r\n");
+        QFile heldFile(held);
+        QVERIFY(heldFile.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(heldFile.handle(), LOCK_EX | LOCK_NB), 0);
+
+        auto form = MakeForm();
+
+        QVERIFY(form->saveLogsItem->isChecked());
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(held));
+        QVERIFY(QFile::exists(other));
     }
 
     void saveLogsOptionChoosesAFolder() {
