@@ -1,38 +1,56 @@
-// Logging one chat answer with "Save Logs" on, into a day's log of 1, 10 and 50 MB:
-// the answer entry is appended to the log view and the day's file is brought up to
-// date (TLogView::LogAppendAnswer, then TDailyLogWriter::Save — what the chat page does
-// when an answer is complete). The reference is `cp` of a file holding one entry's
-// bytes, plus a data sync of the copy: what appending one entry to a file cannot beat
-// by much. They run as interleaved pairs; the goal is judged on the median of the
-// per-pair ratios (at most 2x at 10 and 50 MB). Flat in the log's size: an answer into
-// the 50 MB log against one into the 1 MB log, interleaved, at most 1.5x.
+// Logging one chat answer with "Save Logs" on, into a day's log of 1, 10 and 50 MB,
+// through the real main window: the day's log is loaded at the window's start, a prompt
+// is sent with SEND to the stand-in service on loopback (HTTPS), the job runner fetches the
+// answer, and the chat page's completion appends the answer entry to the log view and
+// brings the day's file up to date. The figure is that completion: from the moment the
+// answer is in the answer box to the end of the chat page's handler. The reference is
+// `cp` of a file holding the bytes one answer adds to the day's file, plus a data sync
+// of the copy: what appending one entry to a file cannot beat by much. They run as
+// interleaved pairs; the goal is judged on the median of the per-pair ratios (at most
+// 2x at 10 and 50 MB). Flat in the log's size: an answer into the 50 MB log against one
+// into the 1 MB log, interleaved, at most 1.5x.
 //
-// Also measured: the longest time the window's thread goes without running its
-// events while an answer is logged, and while an answer after an edit of the log
-// rewrites the whole file (as on a new day) — the median over 7 runs of the longest
-// stall of each run, at most 50 ms.
+// Also measured: the longest time the window's thread goes without running its events
+// during a whole answer (SEND to the end of the completion), and during an answer after
+// an edit at the start of the log, which rewrites the whole file — the median over the
+// runs of the longest stall of each run, at most 50 ms; what one answer hands to write()
+// (the process's "wchar"); and the peak memory of a window that loaded a 50 MB day's log
+// and logged one answer, in a process of its own (at most 4x the log's size).
 
 #include "paired_runs.h"
 #include "process_status.h"
 #include "widget_bench_main.h"
 
-#include "log/daily_log_writer.h"
+#include "app/main_window.h"
+#include "app/token_store.h"
 #include "log/log_file.h"
 #include "log/log_view.h"
+#include "modes/job_runner.h"
+#include "pages/api_settings_panel.h"
+#include "pages/chat_page.h"
+#include "platform/desktop.h"
+#include "platform/message_display.h"
+#include "standin/standin_server.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <tuple>
 
 namespace {
 
@@ -40,38 +58,59 @@ constexpr double kGoalRatio = 2.0;
 // The cost at 50 MB may exceed the cost at 1 MB by this factor and still count as flat.
 constexpr double kFlatFactor = 1.5;
 constexpr double kMaxStallMs = 50;
+constexpr double kMaxMemoryFactor = 4.0;
+constexpr int kMemoryLogMegabytes = 50;
+constexpr int kAnswerTimeoutMs = 60000;
+const char kToken[] = "r8_bench_token";
+const char kMemoryChild[] = "--memory-child";
 
-// A log of prompt and answer entries, about `bytes` long, with some non-ASCII text.
-QStringList LogLines(qint64 bytes) {
-    QStringList lines;
-    qint64 size = 0;
-    int n = 0;
-    while (size < bytes) {
-        const QString prompt = QStringLiteral("> Question %1: what does a llama eat?").arg(n);
-        const QString answer =
-            QString::fromUtf8("Llamas graze on grass and hay; caf\u00e9 owners in the Andes say "
-                              "they like \u00abfresh\u00bb leaves best. Answer number %1.")
-                .arg(n);
-        lines << prompt << QString() << answer << answer << QString();
-        size += prompt.toUtf8().size() + 2 * answer.toUtf8().size() + 5 * 2;
-        ++n;
-    }
-    return lines;
+// The number of pairs: at least 9 here.
+int Pairs() {
+    return std::max(bench::PairCount(), 9);
 }
 
-// A chat answer of about 1.5 KB over several lines.
-QString Answer(int n) {
-    QStringList lines;
+// A day's log file of prompt and answer entries in the daily file layout, about
+// `bytes` long, with some non-ASCII text.
+QByteArray LogBytes(qint64 bytes) {
+    QByteArray log;
+    log.reserve(bytes + 256);
+    for (int n = 0; log.size() < bytes; ++n) {
+        const QByteArray answer = "Llamas graze on grass and hay; caf\xC3\xA9 owners in the Andes "
+                                  "say they like \xC2\xAB" "fresh\xC2\xBB leaves best. Answer "
+                                  "number " + QByteArray::number(n) + ".";
+        log += "> Question " + QByteArray::number(n) + ": what does a llama eat?\r\n\r\n" +
+               answer + "\r\n" + answer + "\r\n\r\n";
+    }
+    return log;
+}
+
+// The stand-in's answer: about 1.5 KB over 12 lines, in pieces as a model writes them.
+QStringList AnswerTokens() {
+    QStringList tokens;
     for (int i = 0; i < 12; ++i)
-        lines << QStringLiteral("Answer %1, line %2: llamas are social animals and live in "
-                                "herds \u2014 caf\u00e9 au lait.")
-                     .arg(n)
-                     .arg(i);
-    return lines.join(u'\n');
+        tokens << QStringLiteral("Line %1: llamas are social animals").arg(i)
+               << QStringLiteral(" and live in herds \u2014 caf\u00e9 au lait.")
+               << QStringLiteral(" They hum when they are content.\n");
+    return tokens;
+}
+
+qint64 BytesWrittenByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+quint64 InodeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 // The longest stretch in which the thread ran none of its events while `work` ran:
-// a zero-time timer notes each time the event loop gets a turn.
+// a zero-time timer notes each time an event loop gets a turn.
 double LongestStallMs(const std::function<void()>& work) {
     QElapsedTimer clock;
     qint64 last = 0;
@@ -103,106 +142,154 @@ double CopyAndSync(const QString& from, const QString& to) {
     return bench::SecondsSince(start);
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+class NoTokenStore : public larkspan::TokenStore {
+public:
+    Result Read(QString&, QString&) override { return Result::NotFound; }
+    Result Write(const QString&, QString&) override { return Result::Ok; }
+    Result Remove(QString&) override { return Result::Ok; }
+};
 
-// One day's log of a given size: the view holding it, its writer and its folder.
-// The logs live from their first use to the end of the program (while the
-// application does), so that the comparison of two sizes can use them again.
-struct DayLog {
-    explicit DayLog(int megabytes) {
-        view.resize(800, 600);
-        view.show();
-        view.SetLines(LogLines(qint64(megabytes) * 1000 * 1000));
+// Messages are printed instead of shown: nobody is there to dismiss a box.
+class PrintedMessages : public larkspan::MessageDisplay {
+public:
+    void ShowMessage(const QString& text, const QString& caption, Icon) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        ++count;
+    }
+    int count = 0;
+};
+
+PrintedMessages messages;
+NoTokenStore tokenStore;
+
+// A data folder whose settings switch "Save Logs" on, with a log folder that holds
+// today's file of `bytes` bytes (none for 0).
+struct ClientFolders {
+    explicit ClientFolders(qint64 bytes) {
+        QDir(data.path()).mkdir(QStringLiteral("logs"));
+        QFile settings(QDir(data.path()).filePath(QStringLiteral("settings.ini")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[Settings]\r\nLogDirectory=" + LogFolder().toUtf8() + "\r\n");
+        QFile log(LogPath());
+        if (bytes > 0 && log.open(QIODevice::WriteOnly))
+            log.write(LogBytes(bytes));
+    }
+    QString LogFolder() const { return QDir(data.path()).filePath(QStringLiteral("logs")); }
+    QString LogPath() const {
+        return larkspan::DailyLogPath(LogFolder(), QDate::currentDate());
+    }
+
+    QTemporaryDir data;
+};
+
+// The main window, started on a data folder with a day's log of a given size; it lives
+// from its first use to the end of the program, so that two sizes can be compared.
+class ChatWindow {
+public:
+    explicit ChatWindow(qint64 logBytes) : folders_(logBytes) {
+        form_ = std::make_unique<larkspan::TAppForm>(tokenStore, folders_.data.path());
+        form_->resize(1000, 700);
+        form_->show();
+        form_->apiPanel->tokenField->setText(QString::fromLatin1(kToken));
+        larkspan::JobRunner& runner = form_->Runner();
+        runner.PollTimer()->setInterval(1);
+        // Connected after the chat page: each runs once the page has handled the signal.
+        QObject::connect(&runner, &larkspan::JobRunner::outputRead,
+                         [this] { answerShown_ = bench::Clock::now(); });
+        QObject::connect(&runner, &larkspan::JobRunner::succeeded, [this] {
+            completion_ = bench::SecondsSince(answerShown_);
+            answered_ = true;
+        });
         QCoreApplication::processEvents();
     }
 
-    // Logs one answer as the window does; its time in seconds, or -1 (and `error`).
-    double LogAnswer(std::string& error) {
-        const auto start = bench::Clock::now();
-        try {
-            view.LogAppendAnswer(Answer(answers++));
-            writer.Save(dir.path(), today);
-        } catch (const std::exception& e) {
-            error = e.what();
+    // Sends a prompt and waits for the answer's completion; its time in seconds, or -1
+    // (and `error`).
+    double Answer(std::string& error) {
+        larkspan::ChatPage& chat = *form_->chatPage;
+        chat.promptBox->setPlainText(QStringLiteral("Question %1").arg(++prompts_));
+        answered_ = false;
+        completion_ = -1;
+        const int messagesBefore = messages.count;
+        chat.sendButton->click();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (answered_ || messages.count != messagesBefore)
+                loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(kAnswerTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!answered_ || messages.count != messagesBefore) {
+            error = "the answer did not come, or a message was shown";
             return -1;
         }
-        const double seconds = bench::SecondsSince(start);
-        // The window repaints before the next answer comes.
+        // The window repaints before the next prompt.
         QCoreApplication::processEvents();
-        return seconds;
+        return completion_;
     }
 
-    // An edit at the start of the log (made and taken back): the next write rewrites.
+    // An edit at the start of the log (made and taken back): the next answer rewrites.
     void EditAtStart() {
+        larkspan::TLogView& view = *form_->chatPage->logView;
         view.insertAt(QStringLiteral("x"), 0, 0);
         view.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, 0UL, 1L);
     }
 
-    QString Path() const { return larkspan::DailyLogPath(dir.path(), today); }
+    QString LogPath() const { return folders_.LogPath(); }
     bool FileMatches() const {
-        return larkspan::JoinLogLines(view.Lines()).toUtf8() == ReadAll(Path());
+        QFile file(LogPath());
+        return file.open(QIODevice::ReadOnly) &&
+               larkspan::JoinLogLines(form_->chatPage->logView->Lines()).toUtf8() ==
+                   file.readAll();
     }
 
-    QTemporaryDir dir;
-    const QDate today = QDate::currentDate();
-    larkspan::TLogView view;
-    larkspan::TDailyLogWriter writer{view};
-    int answers = 0;
+private:
+    ClientFolders folders_;
+    std::unique_ptr<larkspan::TAppForm> form_;
+    bench::Clock::time_point answerShown_;
+    double completion_ = -1;
+    bool answered_ = false;
+    int prompts_ = 0;
 };
 
-std::map<int, std::unique_ptr<DayLog>> dayLogs;
+std::map<int, std::unique_ptr<ChatWindow>> windows;
 
-DayLog& DayLogOf(int megabytes) {
-    std::unique_ptr<DayLog>& log = dayLogs[megabytes];
-    if (!log)
-        log = std::make_unique<DayLog>(megabytes);
-    return *log;
+ChatWindow& WindowWithLog(int megabytes) {
+    std::unique_ptr<ChatWindow>& window = windows[megabytes];
+    if (!window)
+        window = std::make_unique<ChatWindow>(qint64(megabytes) * 1000 * 1000);
+    return *window;
 }
 
 struct SizeResult {
     double ratio = 0;
     double answerStallMs = 0;  // median over runs of the longest stall in each
-    double rewriteStallMs = 0; // likewise, for a whole-file rewrite
-    double rewriteMs = 0;      // median time of a whole-file rewrite
+    double rewriteStallMs = 0; // likewise, for an answer that rewrites the whole file
+    double rewriteMs = 0;      // median completion of such an answer
+    double writtenKb = 0;      // median of what one answer hands to write()
+    bool inodeKept = false;
 };
 std::map<int, SizeResult> results;
 double flatness = 0;
 
-// Medians over a few runs of `work`: its time and the longest stall in it (ms).
-// `before`, when given, runs ahead of each run, outside the measurement.
-std::pair<double, double> MedianTimeAndStall(const std::function<void()>& work,
-                                             const std::function<void()>& before = {}) {
-    std::vector<double> times;
-    std::vector<double> stalls;
-    for (int i = 0; i < bench::PairCount(); ++i) {
-        if (before) {
-            before();
-            QCoreApplication::processEvents();
-        }
-        const auto start = bench::Clock::now();
-        stalls.push_back(LongestStallMs(work));
-        times.push_back(bench::SecondsSince(start) * 1e3);
-    }
-    return {bench::Median(times), bench::Median(stalls)};
-}
-
 void LogAnswerVsCopy(benchmark::State& state, int megabytes) {
-    DayLog& log = DayLogOf(megabytes);
+    ChatWindow& window = WindowWithLog(megabytes);
     SizeResult result;
     std::string error;
-    // The first write of the run replaces the file (as after an edit or on a new day).
-    log.writer.Save(log.dir.path(), log.today);
-
-    // The reference copies the bytes one entry adds to the file.
-    const QString entryFile = log.dir.filePath(QStringLiteral("entry.txt"));
-    const QString copyFile = log.dir.filePath(QStringLiteral("copy.txt"));
+    QTemporaryDir scratch;
+    const QString entryFile = scratch.filePath(QStringLiteral("entry.txt"));
+    const QString copyFile = scratch.filePath(QStringLiteral("copy.txt"));
+    // The reference copies the bytes that one answer adds to the day's file.
+    const quint64 inode = InodeOf(window.LogPath());
     {
-        const qint64 before = QFileInfo(log.Path()).size();
-        log.LogAnswer(error);
-        QFile file(log.Path());
+        const qint64 before = QFileInfo(window.LogPath()).size();
+        if (window.Answer(error) < 0) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        QFile file(window.LogPath());
         QFile entry(entryFile);
         if (!file.open(QIODevice::ReadOnly) || !file.seek(before) ||
             !entry.open(QIODevice::WriteOnly) || entry.write(file.readAll()) <= 0) {
@@ -210,8 +297,8 @@ void LogAnswerVsCopy(benchmark::State& state, int megabytes) {
             return;
         }
     }
-    auto logAnswer = [&]() -> double {
-        const double seconds = log.LogAnswer(error);
+    auto answer = [&]() -> double {
+        const double seconds = window.Answer(error);
         if (seconds >= 0)
             state.SetIterationTime(seconds);
         return seconds;
@@ -223,60 +310,74 @@ void LogAnswerVsCopy(benchmark::State& state, int megabytes) {
     bench::Pairs pairs;
     int index = 0;
     for (auto _ : state) {
-        if (!pairs.Run(index++, logAnswer, copy)) {
+        if (!pairs.Run(index++, answer, copy)) {
             state.SkipWithError(error.empty() ? "cp failed" : error.c_str());
             break;
         }
     }
     if (pairs.Count() == 0)
         return;
-    if (log.writer.LastWriteKind() != larkspan::TDailyLogWriter::WriteKind::Append ||
-        !log.FileMatches()) {
+    result.inodeKept = InodeOf(window.LogPath()) == inode;
+    result.ratio = pairs.MedianTimeRatio();
+    std::vector<double> stalls;
+    std::vector<double> written;
+    for (int i = 0; i < Pairs(); ++i) {
+        const qint64 before = BytesWrittenByThisProcess();
+        stalls.push_back(LongestStallMs([&] { window.Answer(error); }));
+        written.push_back((BytesWrittenByThisProcess() - before) / 1024.0);
+    }
+    result.answerStallMs = bench::Median(stalls);
+    result.writtenKb = bench::Median(written);
+    if (!window.FileMatches()) {
         state.SkipWithError("the day's file does not match the log");
         return;
     }
-    result.ratio = pairs.MedianTimeRatio();
-    result.answerStallMs = MedianTimeAndStall([&] { log.LogAnswer(error); }).second;
     // The user's edit comes first, on its own; the answer after it rewrites the file.
-    std::tie(result.rewriteMs, result.rewriteStallMs) =
-        MedianTimeAndStall([&] { log.LogAnswer(error); }, [&] { log.EditAtStart(); });
-    if (log.writer.LastWriteKind() != larkspan::TDailyLogWriter::WriteKind::Rewrite ||
-        !log.FileMatches()) {
+    std::vector<double> rewrites;
+    std::vector<double> rewriteStalls;
+    for (int i = 0; i < Pairs(); ++i) {
+        window.EditAtStart();
+        QCoreApplication::processEvents();
+        double seconds = -1;
+        rewriteStalls.push_back(LongestStallMs([&] { seconds = window.Answer(error); }));
+        rewrites.push_back(seconds * 1e3);
+    }
+    result.rewriteMs = bench::Median(rewrites);
+    result.rewriteStallMs = bench::Median(rewriteStalls);
+    if (!window.FileMatches()) {
         state.SkipWithError("the rewritten day's file does not match the log");
         return;
     }
     results[megabytes] = result;
-    bench::PrintPairs("LogAnswer into a " + std::to_string(megabytes) + " MB day's log",
-                      "LogAppendAnswer + Save", "cp one entry + sync", pairs);
-    std::printf("  %-28s %.1f ms (median of the longest per answer)\n"
+    bench::PrintPairs("Answer into a " + std::to_string(megabytes) + " MB day's log",
+                      "chat page completion", "cp one entry + sync", pairs);
+    std::printf("  %-28s %.1f ms (median of the longest per answer, SEND to the end)\n"
+                "  %-28s %.1f KiB (median), day's file %s\n"
                 "  %-28s %.0f ms, longest stall %.1f ms (medians)\n",
-                "longest stall, answer", result.answerStallMs, "answer after an edit: rewrite",
-                result.rewriteMs, result.rewriteStallMs);
+                "longest stall, answer", result.answerStallMs, "written per answer",
+                result.writtenKb, result.inodeKept ? "kept (same inode)" : "REPLACED",
+                "answer after an edit: rewrite", result.rewriteMs, result.rewriteStallMs);
     state.counters["ratio"] = result.ratio;
 }
 
 // An answer logged into the largest log against one logged into the smallest, as
 // interleaved pairs: flat in the log's size means a ratio near 1.
 void LargeLogVsSmallLog(benchmark::State& state, int large, int small) {
-    DayLog& big = DayLogOf(large);
-    DayLog& little = DayLogOf(small);
+    ChatWindow& big = WindowWithLog(large);
+    ChatWindow& little = WindowWithLog(small);
     std::string error;
-    for (DayLog* log : {&big, &little}) {
-        log->writer.Save(log->dir.path(), log->today);
-        log->LogAnswer(error);
-    }
     bench::Pairs pairs;
     int index = 0;
     for (auto _ : state) {
         const bool ok = pairs.Run(
             index++,
             [&] {
-                const double seconds = big.LogAnswer(error);
+                const double seconds = big.Answer(error);
                 if (seconds >= 0)
                     state.SetIterationTime(seconds);
                 return seconds;
             },
-            [&] { return little.LogAnswer(error); });
+            [&] { return little.Answer(error); });
         if (!ok) {
             state.SkipWithError(error.c_str());
             return;
@@ -287,46 +388,153 @@ void LargeLogVsSmallLog(benchmark::State& state, int large, int small) {
         return;
     }
     flatness = pairs.MedianTimeRatio();
-    bench::PrintPairs("LogAnswer, " + std::to_string(large) + " MB log against " +
+    bench::PrintPairs("Answer, " + std::to_string(large) + " MB log against " +
                           std::to_string(small) + " MB",
                       "large log", "small log", pairs);
+}
+
+// In a process of its own: a window that loads the day's log of the folder at start and
+// logs one answer. Prints the peak and the present resident size in kB.
+int MemoryChild(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    larkspan::Desktop().messages = &messages;
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    auto form = std::make_unique<larkspan::TAppForm>(tokenStore, folder);
+    form->show();
+    QCoreApplication::processEvents();
+    const long loadedKb = bench::StatusKb("VmHWM");
+    form->apiPanel->tokenField->setText(QString::fromLatin1(kToken));
+    form->Runner().PollTimer()->setInterval(1);
+    bool answered = false;
+    QObject::connect(&form->Runner(), &larkspan::JobRunner::succeeded, [&] { answered = true; });
+    form->chatPage->sendButton->click();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (answered || messages.count > 0)
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(kAnswerTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::processEvents();
+    std::printf("%ld %ld %ld %d\n", loadedKb, bench::StatusKb("VmHWM"), bench::StatusKb("VmRSS"),
+                answered && messages.count == 0 ? 1 : 0);
+    return 0;
+}
+
+struct Memory {
+    long loadedKb = -1; // peak once the window has loaded the log
+    long peakKb = -1;   // peak after one answer
+    bool answered = false;
+};
+
+Memory MeasureWindowMemory(qint64 logBytes) {
+    ClientFolders folders(logBytes);
+    QTemporaryDir scratch;
+    const QString out = scratch.filePath(QStringLiteral("out.txt"));
+    QFile output(out);
+    Memory memory;
+    if (!output.open(QIODevice::WriteOnly))
+        return memory;
+    const pid_t pid =
+        bench::Spawn({"/proc/self/exe", kMemoryChild, folders.data.path().toStdString()},
+                     output.handle());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return memory;
+    QFile result(out);
+    if (!result.open(QIODevice::ReadOnly))
+        return memory;
+    const QList<QByteArray> figures = result.readAll().trimmed().split(' ');
+    if (figures.size() == 4) {
+        memory.loadedKb = figures[0].toLong();
+        memory.peakKb = figures[1].toLong();
+        memory.answered = figures[3] == "1";
+    }
+    return memory;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The update check a second after the window opens goes to a closed loopback port.
+    qputenv("LARKSPAN_MAKER_HOST", "127.0.0.1:9");
+    if (argc == 3 && std::strcmp(argv[1], kMemoryChild) == 0)
+        return MemoryChild(argc, argv);
+    larkspan::standin::StandinServer server;
+    server.SetToken(QString::fromLatin1(kToken));
+    server.SetStepMs(0);
+    server.SetChatTokens(AnswerTokens());
+    // Over HTTPS with the test CA, as the window's default chat model addresses it.
+    qputenv("LARKSPAN_CA_FILE", QByteArray(LARKSPAN_TEST_CERT_DIR) + "/ca.pem");
+    if (!server.Start(larkspan::standin::Scheme::Https,
+                      QStringLiteral(LARKSPAN_TEST_CERT_DIR))) {
+        std::fprintf(stderr, "log_bench: the stand-in did not start: %s\n",
+                     qPrintable(server.LastError()));
+        return 1;
+    }
+    qputenv("LARKSPAN_API_BASE", server.BaseUrl().toUtf8());
+    larkspan::Desktop().messages = &messages;
     for (const int megabytes : {1, 10, 50}) {
         benchmark::RegisterBenchmark(
-            ("LogAnswer_vs_cp/" + std::to_string(megabytes) + "MB").c_str(),
+            ("Answer_vs_cp/" + std::to_string(megabytes) + "MB").c_str(),
             [megabytes](benchmark::State& state) { LogAnswerVsCopy(state, megabytes); })
-            ->Iterations(bench::PairCount())
+            ->Iterations(Pairs())
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("LogAnswer_50MB_vs_1MB",
+    benchmark::RegisterBenchmark("Answer_50MB_vs_1MB",
                                  [](benchmark::State& state) { LargeLogVsSmallLog(state, 50, 1); })
-        ->Iterations(bench::PairCount())
+        ->Iterations(Pairs())
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    Memory withLog;
+    Memory withoutLog;
     const int rc = RunWidgetBenchmarks(
         argc, argv,
-        "Logging one chat answer into a day's log of 1, 10 and 50 MB:", [] { dayLogs.clear(); });
+        "Logging one chat answer through the main window into a day's log of 1, 10 and 50 MB:",
+        [&] {
+            windows.clear();
+            withoutLog = MeasureWindowMemory(0);
+            withLog = MeasureWindowMemory(qint64(kMemoryLogMegabytes) * 1000 * 1000);
+        });
     double longestStall = 0;
     for (const auto& [megabytes, r] : results) {
         if (megabytes >= 10)
-            bench::ReportGoal("LogAnswer, " + std::to_string(megabytes) +
+            bench::ReportGoal("Answer, " + std::to_string(megabytes) +
                                   " MB day's log <= 2x cp of one entry + sync",
                               bench::Format("%.2fx", r.ratio), r.ratio <= kGoalRatio);
         longestStall = std::max({longestStall, r.answerStallMs, r.rewriteStallMs});
+        bench::ReportFigure("Answer, " + std::to_string(megabytes) +
+                                " MB day's log: written per answer" +
+                                (r.inodeKept ? " (file kept)" : " (file REPLACED)"),
+                            bench::Format("%.1f KiB", r.writtenKb));
         bench::ReportFigure("Answer after an edit (rewrite), " + std::to_string(megabytes) +
                                 " MB day's log (worker)",
                             bench::Format("%.0f ms", r.rewriteMs));
     }
     if (flatness > 0)
-        bench::ReportGoal("LogAnswer flat in the log's size (50 MB against 1 MB)",
+        bench::ReportGoal("Answer flat in the log's size (50 MB against 1 MB)",
                           bench::Format("%.2fx", flatness), flatness <= kFlatFactor);
     if (!results.empty())
-        bench::ReportGoal("LogAnswer: window thread never blocked > 50 ms (answer, rewrite)",
+        bench::ReportGoal("Answer: window thread never blocked > 50 ms (answer, rewrite)",
                           bench::Format("%.1f ms", longestStall), longestStall <= kMaxStallMs);
+    if (withLog.answered && withLog.peakKb > 0) {
+        const double factor = withLog.peakKb * 1024.0 / (kMemoryLogMegabytes * 1e6);
+        bench::ReportGoal("Window's peak memory, 50 MB day's log and one answer <= 4x the log",
+                          bench::Format("%.0f MB", withLog.peakKb / 1024.0) +
+                              bench::Format(" = %.2fx", factor),
+                          factor <= kMaxMemoryFactor);
+        bench::ReportFigure("  the same once the log is loaded, before the answer",
+                            bench::Format("%.0f MB", withLog.loadedKb / 1024.0));
+        if (withoutLog.peakKb > 0)
+            bench::ReportFigure("  the window's peak without a day's log, one answer",
+                                bench::Format("%.0f MB", withoutLog.peakKb / 1024.0));
+    } else {
+        bench::ReportGoal("Window's peak memory, 50 MB day's log and one answer <= 4x the log",
+                          "the window did not answer", false);
+    }
     return rc;
 }
