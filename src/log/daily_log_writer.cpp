@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <climits>
@@ -97,6 +98,7 @@ void TDailyLogWriter::TrackModification(int position, int modificationType, int 
     if (!inserted && !(modificationType & QsciScintillaBase::SC_MOD_DELETETEXT))
         return;
     firstChange_ = std::min(firstChange_, static_cast<long>(position));
+    viewChanged_ = true;
     // The text a kept file holds moves with what is inserted or removed before its end.
     if (kept_) {
         kept_->covered = Shifted(kept_->covered, position, length, inserted);
@@ -158,7 +160,34 @@ void TDailyLogWriter::KeptFinished(bool written) {
     kept_->job = 0;
 }
 
+// A copy of a large log at once would hold the window's thread for tens of milliseconds:
+// the window's events (not the user's input) run between slices. A change of the view
+// in the meantime starts the copy again.
+void TDailyLogWriter::CopyViewInSlices(long& viewLength) {
+    constexpr long kSliceBytes = 4l << 20;
+    for (;;) {
+        viewChanged_ = false;
+        viewLength = view_.length();
+        snapshot_.resize(viewLength);
+        for (long from = 0; from < viewLength && !viewChanged_; from += kSliceBytes) {
+            const long to = std::min(viewLength, from + kSliceBytes);
+            // The editor puts a NUL after the range: into the next slice's first byte, or
+            // into the room QByteArray keeps after its end.
+            view_.SendScintilla(QsciScintillaBase::SCI_GETTEXTRANGE, from, to,
+                                snapshot_.data() + from);
+            if (to < viewLength)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!viewChanged_ && view_.length() == viewLength)
+            return;
+    }
+}
+
 void TDailyLogWriter::Start(const QString& folder, const QDate& date) {
+    StartWrite(folder, date, false);
+}
+
+void TDailyLogWriter::StartWrite(const QString& folder, const QDate& date, bool copyInSlices) {
     DailyLogJob job;
     job.number = ++lastStarted_;
     job.path = DailyLogPath(folder, date);
@@ -171,7 +200,7 @@ void TDailyLogWriter::Start(const QString& folder, const QDate& date) {
         worker_->Queue(std::move(job));
         return;
     }
-    const long viewLength = view_.length();
+    long viewLength = view_.length();
     if (CanAppend(job.path, viewLength)) {
         const long from = basis_->viewLength;
         const QByteArray added = view_.Utf8Bytes(from, viewLength);
@@ -190,7 +219,10 @@ void TDailyLogWriter::Start(const QString& folder, const QDate& date) {
     if (job.kind == WriteKind::Rewrite) {
         // Into the buffer of the last rewrite, which its job has let go of by now:
         // copying a large log into fresh memory costs far more than the copy itself.
-        view_.CopyUtf8Bytes(0, viewLength, snapshot_);
+        if (copyInSlices)
+            CopyViewInSlices(viewLength);
+        else
+            view_.CopyUtf8Bytes(0, viewLength, snapshot_);
         job.bytes = snapshot_;
     }
     basis_ = Basis{job.path, viewLength, std::nullopt};
@@ -244,7 +276,7 @@ void TDailyLogWriter::WaitForWrites() {
 }
 
 void TDailyLogWriter::Save(const QString& folder, const QDate& date) {
-    Start(folder, date);
+    StartWrite(folder, date, true);
     WaitForWrites();
 }
 

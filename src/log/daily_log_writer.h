@@ -108,7 +108,9 @@ private:
     void TrackModification(int position, int modificationType, int length);
     bool CanAppend(const QString& path, long viewLength) const;
     bool IsKept(const QString& path) const;
+    void StartWrite(const QString& folder, const QDate& date, bool copyInSlices);
     void StartKeptAppend(DailyLogJob& job);
+    void CopyViewInSlices(long& viewLength);
     void WaitUntilIdle();
     void Finished(const DailyLogJob& job, const QString& error, std::optional<FileStamp> stamp);
     void KeptFinished(bool written);
@@ -120,6 +122,8 @@ private:
     QByteArray snapshot_;
     // The lowest position of the view changed since the last write was started.
     long firstChange_ = 0;
+    // Set by every change of the view (while a copy in slices runs).
+    bool viewChanged_ = false;
     // Writes started and not yet finished or replaced by a later one.
     int running_ = 0;
     quint64 lastStarted_ = 0;

@@ -57,6 +57,8 @@ private slots:
     void writesStartedBackToBackEndWithTheLastText();
     void windowKeepsRunningDuringARewrite();
     void destroyingWaitsForTheLastWrite();
+    void changesDuringTheCopyOfALargeLogAreWritten_data();
+    void changesDuringTheCopyOfALargeLogAreWritten();
     void keptFileIsOnlyAppendedTo_data();
     void keptFileIsOnlyAppendedTo();
     void keptFileTakesNoEditsOfWrittenText();
@@ -283,6 +285,35 @@ void TestDailyLogWriter::destroyingWaitsForTheLastWrite() {
     view_->SetLines(QStringList(100000, QStringLiteral("a line of the log")));
     writer_->Start(Folder(), kToday);
     writer_.reset();
+    QCOMPARE(ReadFile(DailyLogPath(Folder(), kToday)), WholeFileBytes(*view_));
+}
+
+// Save copies a large log in slices with the window's events between them; what changes
+// meanwhile is in the file all the same.
+void TestDailyLogWriter::changesDuringTheCopyOfALargeLogAreWritten_data() {
+    QTest::addColumn<bool>("sameLength");
+    QTest::newRow("an entry appended") << false;
+    QTest::newRow("a character changed at the start") << true;
+}
+
+void TestDailyLogWriter::changesDuringTheCopyOfALargeLogAreWritten() {
+    QFETCH(bool, sameLength);
+    view_->SetLines(QStringList(400000, QStringLiteral("a line of the log, long enough")));
+    int changes = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (changes++ > 0)
+            return;
+        if (sameLength) {
+            view_->insertAt(QStringLiteral("x"), 0, 0);
+            view_->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, 1UL, 1L);
+        } else {
+            view_->LogAppendAnswer(QStringLiteral("late"));
+        }
+    });
+    timer.start(0);
+    writer_->Save(Folder(), kToday);
+    QVERIFY(changes > 0);
     QCOMPARE(ReadFile(DailyLogPath(Folder(), kToday)), WholeFileBytes(*view_));
 }
 
