@@ -46,7 +46,7 @@ bool NameIsFile(const QByteArray& name, int fd) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
+bool WriteAll(int fd, QByteArrayView bytes) {
     const char* next = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -111,7 +111,11 @@ int CreateNamed(const QString& base, mode_t mode, QByteArray& name) {
     return -1;
 }
 
-bool SaveLocked(const QString& path, const QByteArray& bytes, QString& error) {
+bool WriteAll(int fd, const DailyLogPieces& pieces) {
+    return pieces([fd](QByteArrayView piece) { return WriteAll(fd, piece); });
+}
+
+bool SaveLocked(const QString& path, const DailyLogPieces& bytes, QString& error) {
     const QByteArray target = Native(path);
     const QFileInfo info(path);
     const QString base = info.absoluteFilePath() + QLatin1String(kDailyLogSaveMarker);
@@ -184,9 +188,19 @@ bool IsDailyLogSaveName(const QString& fileName) {
     return kName.match(fileName).hasMatch();
 }
 
+bool SaveDailyLogFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
+    return SaveDailyLogFileAtomically(
+        path, [&bytes](const auto& write) { return write(QByteArrayView(bytes)); }, error);
+}
+
 #ifdef _WIN32
 
-bool SaveDailyLogFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
+bool SaveDailyLogFileAtomically(const QString& path, const DailyLogPieces& pieces, QString& error) {
+    QByteArray bytes;
+    pieces([&bytes](QByteArrayView piece) {
+        bytes.append(piece);
+        return true;
+    });
     return SaveFileAtomically(path, bytes, error);
 }
 
@@ -196,8 +210,8 @@ int RemoveStaleDailyLogSaves(const QString&) {
 
 #else
 
-bool SaveDailyLogFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
-    return SaveLocked(path, bytes, error);
+bool SaveDailyLogFileAtomically(const QString& path, const DailyLogPieces& pieces, QString& error) {
+    return SaveLocked(path, pieces, error);
 }
 
 int RemoveStaleDailyLogSaves(const QString& folder) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
 
 // Replacing a day's log file atomically, and clearing up after a copy of the program
 // that was ended in the middle of it.
@@ -23,6 +26,13 @@ inline constexpr char kDailyLogSaveMarker[] = ".larkspan-save-";
 // before the rename). On failure the old file stays as it was, no temporary file is
 // left, false is returned and `error` receives the system's words.
 bool SaveDailyLogFileAtomically(const QString& path, const QByteArray& bytes, QString& error);
+
+// The file's bytes in pieces: calls `write` with each piece in order and returns false as
+// soon as a call does. It may be asked to do so more than once.
+using DailyLogPieces = std::function<bool(const std::function<bool(QByteArrayView piece)>& write)>;
+
+// The same for bytes made piece by piece, so that a large file is never held whole.
+bool SaveDailyLogFileAtomically(const QString& path, const DailyLogPieces& pieces, QString& error);
 
 // True for the name of a temporary file that SaveDailyLogFileAtomically gives: a day's
 // file name ("yyyy-MM-dd.txt"), the marker, and six letters or digits.

@@ -10,7 +10,7 @@ QString WriteDailyLogJob(const DailyLogJob& job) {
         if (job.kind == DailyLogJob::Kind::Append)
             AppendToTextFile(job.path, job.bytes);
         else
-            ReplaceDailyLogFile(job.path, DailyLogFileBytes(job.bytes));
+            ReplaceDailyLogFileWithViewText(job.path, job.bytes);
     } catch (const Error& e) {
         return e.Message();
     }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr char16_t kLineSeparator = u'\u2028';
 constexpr char16_t kByteOrderMark = u'\uFEFF';
+// The pieces a day's log is written in when it is rewritten.
+constexpr qsizetype kPieceBytes = 1 << 20;
 
 QString FileError(const char* what, const QString& path, const QString& reason) {
     return QStringLiteral("%1 \"%2\". %3")
@@ -126,6 +128,31 @@ QByteArray DailyLogFileBytes(const QByteArray& viewUtf8) {
 void ReplaceDailyLogFile(const QString& path, const QByteArray& bytes) {
     QString error;
     if (!SaveDailyLogFileAtomically(path, bytes, error))
+        throw Error(FileError("Cannot write file", path, error));
+}
+
+void ReplaceDailyLogFileWithViewText(const QString& path, const QByteArray& viewUtf8) {
+    if (!viewUtf8.isValidUtf8()) {
+        ReplaceDailyLogFile(path, DailyLogFileBytes(viewUtf8));
+        return;
+    }
+    const DailyLogPieces pieces = [&viewUtf8](const auto& write) {
+        // As in DailyLogFileBytes: a leading U+FEFF is text, kept behind a mark of its own.
+        if (viewUtf8.startsWith("\xEF\xBB\xBF") && !write(QByteArrayView("\xEF\xBB\xBF")))
+            return false;
+        // Line breaks are single bytes: the text can be cut anywhere.
+        bool afterCr = false;
+        for (qsizetype from = 0; from < viewUtf8.size(); from += kPieceBytes) {
+            const QByteArray piece = QByteArray::fromRawData(
+                viewUtf8.constData() + from, std::min(kPieceBytes, viewUtf8.size() - from));
+            if (!write(DailyLogBytesOfAppendedText(piece, afterCr)))
+                return false;
+            afterCr = piece.endsWith('\r');
+        }
+        return true;
+    };
+    QString error;
+    if (!SaveDailyLogFileAtomically(path, pieces, error))
         throw Error(FileError("Cannot write file", path, error));
 }
 

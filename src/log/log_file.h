@@ -57,6 +57,11 @@ void SaveDailyLogFile(const QString& path, const QStringList& lines);
 // that fails; the file then holds what it held before.
 void ReplaceDailyLogFile(const QString& path, const QByteArray& bytes);
 
+// Replaces a day's log file by DailyLogFileBytes of a log view's whole text, made and
+// written a piece at a time (the text is valid UTF-8 nearly always), so that a large
+// log is not held twice.
+void ReplaceDailyLogFileWithViewText(const QString& path, const QByteArray& viewUtf8);
+
 // The daily file's bytes for a log view's whole text, given as the editor holds it
 // (UTF-8): the same bytes that SaveDailyLogFile of the view's lines puts on disk,
 // without splitting the text into lines first.

@@ -2,6 +2,7 @@
 // at start what a copy of the program that was ended in the middle of a save left.
 
 #include "log/daily_log_save.h"
+#include "log/log_file.h"
 
 #include "file_bytes.h"
 
@@ -81,6 +82,27 @@ private slots:
                  QFileDevice::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("2024-06-01.txt")});
+    }
+
+    // A rewrite made and written in pieces gives the bytes of the whole-text conversion.
+    void viewTextWrittenInPiecesAsAWhole_data() {
+        QTest::addColumn<QByteArray>("text");
+        const qsizetype piece = 1 << 20;
+        const QByteArray filler(piece - 1, 'x');
+        QTest::newRow("CR LF across two pieces") << filler + "\r\ny\n";
+        QTest::newRow("lone CR at a piece's end") << filler + "\ry\r";
+        QTest::newRow("LF at a piece's start") << QByteArray(piece, 'x') + "\ny";
+        QTest::newRow("U+FEFF first") << QByteArray("\xEF\xBB\xBF" "a\nb");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xE9\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void viewTextWrittenInPiecesAsAWhole() {
+        QFETCH(QByteArray, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("2024-06-01.txt"));
+        ReplaceDailyLogFileWithViewText(path, text);
+        QCOMPARE(ReadFile(path), DailyLogFileBytes(text));
     }
 
     void saveIntoAMissingFolderFails() {
