@@ -15,7 +15,8 @@
 // an edit at the start of the log, which rewrites the whole file — the median over the
 // runs of the longest stall of each run, at most 50 ms; what one answer hands to write()
 // (the process's "wchar"); and the peak memory of a window that loaded a 50 MB day's log
-// and logged one answer, in a process of its own (at most 4x the log's size).
+// and logged one answer, in a process of its own (at most 4x the log's size), and the
+// same after an answer that rewrote the file.
 
 #include "paired_runs.h"
 #include "process_status.h"
@@ -393,8 +394,31 @@ void LargeLogVsSmallLog(benchmark::State& state, int large, int small) {
                       "large log", "small log", pairs);
 }
 
+// Sends the prompt box's text in `form` and waits for the answer; true when it came
+// without a message.
+bool AnswerIn(larkspan::TAppForm& form) {
+    bool answered = false;
+    const QMetaObject::Connection done = QObject::connect(
+        &form.Runner(), &larkspan::JobRunner::succeeded, [&] { answered = true; });
+    const int messagesBefore = messages.count;
+    form.chatPage->sendButton->click();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (answered || messages.count != messagesBefore)
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(kAnswerTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(done);
+    QCoreApplication::processEvents();
+    return answered && messages.count == messagesBefore;
+}
+
 // In a process of its own: a window that loads the day's log of the folder at start and
-// logs one answer. Prints the peak and the present resident size in kB.
+// logs one answer, then one after an edit at the log's start (which rewrites the file).
+// Prints the peak resident size in kB after the load, the answer and the rewrite.
 int MemoryChild(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -406,27 +430,21 @@ int MemoryChild(int argc, char** argv) {
     const long loadedKb = bench::StatusKb("VmHWM");
     form->apiPanel->tokenField->setText(QString::fromLatin1(kToken));
     form->Runner().PollTimer()->setInterval(1);
-    bool answered = false;
-    QObject::connect(&form->Runner(), &larkspan::JobRunner::succeeded, [&] { answered = true; });
-    form->chatPage->sendButton->click();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (answered || messages.count > 0)
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(kAnswerTimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    QCoreApplication::processEvents();
-    std::printf("%ld %ld %ld %d\n", loadedKb, bench::StatusKb("VmHWM"), bench::StatusKb("VmRSS"),
-                answered && messages.count == 0 ? 1 : 0);
+    const bool answered = AnswerIn(*form);
+    const long answerKb = bench::StatusKb("VmHWM");
+    larkspan::TLogView& view = *form->chatPage->logView;
+    view.insertAt(QStringLiteral("x"), 0, 0);
+    view.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, 0UL, 1L);
+    const bool rewritten = AnswerIn(*form);
+    std::printf("%ld %ld %ld %d\n", loadedKb, answerKb, bench::StatusKb("VmHWM"),
+                answered && rewritten ? 1 : 0);
     return 0;
 }
 
 struct Memory {
-    long loadedKb = -1; // peak once the window has loaded the log
-    long peakKb = -1;   // peak after one answer
+    long loadedKb = -1;  // peak once the window has loaded the log
+    long peakKb = -1;    // peak after one answer
+    long rewriteKb = -1; // peak after an answer that rewrote the file
     bool answered = false;
 };
 
@@ -451,6 +469,7 @@ Memory MeasureWindowMemory(qint64 logBytes) {
     if (figures.size() == 4) {
         memory.loadedKb = figures[0].toLong();
         memory.peakKb = figures[1].toLong();
+        memory.rewriteKb = figures[2].toLong();
         memory.answered = figures[3] == "1";
     }
     return memory;
@@ -529,6 +548,8 @@ int main(int argc, char** argv) {
                           factor <= kMaxMemoryFactor);
         bench::ReportFigure("  the same once the log is loaded, before the answer",
                             bench::Format("%.0f MB", withLog.loadedKb / 1024.0));
+        bench::ReportFigure("  the same after an answer that rewrote the file",
+                            bench::Format("%.0f MB", withLog.rewriteKb / 1024.0));
         if (withoutLog.peakKb > 0)
             bench::ReportFigure("  the window's peak without a day's log, one answer",
                                 bench::Format("%.0f MB", withoutLog.peakKb / 1024.0));
