@@ -77,10 +77,12 @@ QByteArray LogBytes(qint64 bytes) {
     log.reserve(bytes + 256);
     for (int n = 0; log.size() < bytes; ++n) {
         const QByteArray answer = "Llamas graze on grass and hay; caf\xC3\xA9 owners in the Andes "
-                                  "say they like \xC2\xAB" "fresh\xC2\xBB leaves best. Answer "
-                                  "number " + QByteArray::number(n) + ".";
-        log += "> Question " + QByteArray::number(n) + ": what does a llama eat?\r\n\r\n" +
-               answer + "\r\n" + answer + "\r\n\r\n";
+                                  "say they like \xC2\xAB"
+                                  "fresh\xC2\xBB leaves best. Answer "
+                                  "number " +
+                                  QByteArray::number(n) + ".";
+        log += "> Question " + QByteArray::number(n) + ": what does a llama eat?\r\n\r\n" + answer +
+               "\r\n" + answer + "\r\n\r\n";
     }
     return log;
 }
@@ -176,9 +178,7 @@ struct ClientFolders {
             log.write(LogBytes(bytes));
     }
     QString LogFolder() const { return QDir(data.path()).filePath(QStringLiteral("logs")); }
-    QString LogPath() const {
-        return larkspan::DailyLogPath(LogFolder(), QDate::currentDate());
-    }
+    QString LogPath() const { return larkspan::DailyLogPath(LogFolder(), QDate::currentDate()); }
 
     QTemporaryDir data;
 };
@@ -242,8 +242,7 @@ public:
     bool FileMatches() const {
         QFile file(LogPath());
         return file.open(QIODevice::ReadOnly) &&
-               larkspan::JoinLogLines(form_->chatPage->logView->Lines()).toUtf8() ==
-                   file.readAll();
+               larkspan::JoinLogLines(form_->chatPage->logView->Lines()).toUtf8() == file.readAll();
     }
 
 private:
@@ -398,8 +397,8 @@ void LargeLogVsSmallLog(benchmark::State& state, int large, int small) {
 // without a message.
 bool AnswerIn(larkspan::TAppForm& form) {
     bool answered = false;
-    const QMetaObject::Connection done = QObject::connect(
-        &form.Runner(), &larkspan::JobRunner::succeeded, [&] { answered = true; });
+    const QMetaObject::Connection done =
+        QObject::connect(&form.Runner(), &larkspan::JobRunner::succeeded, [&] { answered = true; });
     const int messagesBefore = messages.count;
     form.chatPage->sendButton->click();
     QEventLoop loop;
@@ -456,9 +455,8 @@ Memory MeasureWindowMemory(qint64 logBytes) {
     Memory memory;
     if (!output.open(QIODevice::WriteOnly))
         return memory;
-    const pid_t pid =
-        bench::Spawn({"/proc/self/exe", kMemoryChild, folders.data.path().toStdString()},
-                     output.handle());
+    const pid_t pid = bench::Spawn(
+        {"/proc/self/exe", kMemoryChild, folders.data.path().toStdString()}, output.handle());
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return memory;
@@ -488,8 +486,7 @@ int main(int argc, char** argv) {
     server.SetChatTokens(AnswerTokens());
     // Over HTTPS with the test CA, as the window's default chat model addresses it.
     qputenv("LARKSPAN_CA_FILE", QByteArray(LARKSPAN_TEST_CERT_DIR) + "/ca.pem");
-    if (!server.Start(larkspan::standin::Scheme::Https,
-                      QStringLiteral(LARKSPAN_TEST_CERT_DIR))) {
+    if (!server.Start(larkspan::standin::Scheme::Https, QStringLiteral(LARKSPAN_TEST_CERT_DIR))) {
         std::fprintf(stderr, "log_bench: the stand-in did not start: %s\n",
                      qPrintable(server.LastError()));
         return 1;

@@ -12,8 +12,6 @@ namespace larkspan {
 
 namespace {
 
-
-
 // The length of `data` without an incomplete UTF-8 sequence at its end, which is
 // completed by the next piece.
 qsizetype CompleteLength(QByteArrayView data) {

@@ -135,8 +135,7 @@ bool SaveLocked(const QString& path, const DailyLogPieces& bytes, QString& error
         error = qt_error_string(errno);
         return false;
     }
-    bool ok = WriteAll(fd, bytes) &&
-              (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
+    bool ok = WriteAll(fd, bytes) && (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
               ::fdatasync(fd) == 0;
     // Named only now, with every byte on the disk and still locked.
     if (ok && unnamed && !GiveName(fd, base, name)) {
@@ -144,8 +143,7 @@ bool SaveLocked(const QString& path, const DailyLogPieces& bytes, QString& error
         ::close(fd);
         fd = CreateNamed(base, mode, name);
         ok = fd >= 0 && WriteAll(fd, bytes) &&
-             (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
-             ::fdatasync(fd) == 0;
+             (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) && ::fdatasync(fd) == 0;
     }
     if (ok)
         ok = ::rename(name.constData(), target.constData()) == 0;
@@ -165,13 +163,14 @@ bool RemoveIfStale(const QByteArray& name) {
     if (::lstat(name.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) ||
         seen.st_uid != ::geteuid())
         return false;
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     // A running copy holds the lock from before the file has this name until it is
     // renamed or removed.
-    const bool removed =
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd) && ::unlink(name.constData()) == 0;
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd) &&
+                         ::unlink(name.constData()) == 0;
     ::close(fd);
     return removed;
 }
@@ -216,9 +215,9 @@ bool SaveDailyLogFileAtomically(const QString& path, const DailyLogPieces& piece
 
 int RemoveStaleDailyLogSaves(const QString& folder) {
     const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({QStringLiteral("*") + QLatin1String(kDailyLogSaveMarker) + QStringLiteral("*")},
-                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names = dir.entryList(
+        {QStringLiteral("*") + QLatin1String(kDailyLogSaveMarker) + QStringLiteral("*")},
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     int removed = 0;
     for (const QString& name : names)
         if (IsDailyLogSaveName(name) && RemoveIfStale(Native(dir.filePath(name))))

@@ -137,8 +137,9 @@ void TDailyLogWriter::StartKeptAppend(DailyLogJob& job) {
     QByteArray added = view_.Utf8Bytes(from, viewLength);
     if (!added.isValidUtf8())
         added = Utf8Content(added).toUtf8();
-    const bool afterCr = from > 0 && view_.SendScintilla(QsciScintillaBase::SCI_GETCHARAT,
-                                                         static_cast<unsigned long>(from - 1)) == '\r';
+    const bool afterCr =
+        from > 0 && view_.SendScintilla(QsciScintillaBase::SCI_GETCHARAT,
+                                        static_cast<unsigned long>(from - 1)) == '\r';
     job.kind = WriteKind::Append;
     job.bytes = DailyLogBytesOfAppendedText(added, afterCr);
     kept_->separatedBefore = kept_->separated;

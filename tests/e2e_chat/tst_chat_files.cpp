@@ -139,7 +139,8 @@ private slots:
         // Switched on again, the option appends this run's entries to the file: it is not
         // replaced, and holds what it would had it been loaded.
         const quint64 inode = InodeOf(path);
-        OnNextModal<QFileDialog>([&](QFileDialog* chooser) { ConfirmName(chooser, logDir_->path()); });
+        OnNextModal<QFileDialog>(
+            [&](QFileDialog* chooser) { ConfirmName(chooser, logDir_->path()); });
         form->saveLogsItem->trigger();
         QVERIFY(form->saveLogsItem->isChecked());
         form->chatPage->promptBox->setPlainText(QStringLiteral("Again"));

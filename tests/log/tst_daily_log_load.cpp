@@ -39,15 +39,20 @@ private slots:
         QTest::newRow("CR LF layout") << QByteArray("> a\r\n\r\nb\r\n") << true;
         QTest::newRow("empty file") << QByteArray() << true;
         QTest::newRow("no line break at the end") << QByteArray("> a\r\n\r\nb") << true;
-        QTest::newRow("non-ASCII") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n")
-                                   << true;
+        QTest::newRow("non-ASCII")
+            << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n") << true;
         QTest::newRow("LF line breaks") << QByteArray("a\nb\n") << false;
         QTest::newRow("lone CR inside") << QByteArray("a\rb") << false;
         QTest::newRow("lone CR at the end") << QByteArray("a\r") << false;
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "a\r\n") << false;
-        QTest::newRow("two byte-order marks: one is text")
-            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << false;
-        QTest::newRow("U+2028 breaks a line") << QByteArray("a\xE2\x80\xA8" "b") << false;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "a\r\n")
+                                         << false;
+        QTest::newRow("two byte-order marks: one is text") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                                         "a")
+                                                           << false;
+        QTest::newRow("U+2028 breaks a line") << QByteArray("a\xE2\x80\xA8"
+                                                            "b")
+                                              << false;
         QTest::newRow("code page bytes") << QByteArray("caf\xE9\r\nna\xEFve") << false;
         QTest::newRow("cut off in a character") << QByteArray("a\xC3") << false;
         QTest::newRow("CR LF across two pieces") << Filler(piece - 1) + "\r\ny" << true;

@@ -73,7 +73,8 @@ private slots:
         QString error;
         QVERIFY2(SaveDailyLogFileAtomically(path, "first\r\n", error), qPrintable(error));
         QCOMPARE(ReadFile(path), QByteArray("first\r\n"));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
         QVERIFY2(SaveDailyLogFileAtomically(path, "second\r\n", error), qPrintable(error));
 
@@ -92,7 +93,8 @@ private slots:
         QTest::newRow("CR LF across two pieces") << filler + "\r\ny\n";
         QTest::newRow("lone CR at a piece's end") << filler + "\ry\r";
         QTest::newRow("LF at a piece's start") << QByteArray(piece, 'x') + "\ny";
-        QTest::newRow("U+FEFF first") << QByteArray("\xEF\xBB\xBF" "a\nb");
+        QTest::newRow("U+FEFF first") << QByteArray("\xEF\xBB\xBF"
+                                                    "a\nb");
         QTest::newRow("not UTF-8") << QByteArray("caf\xE9\n");
         QTest::newRow("empty") << QByteArray();
     }
