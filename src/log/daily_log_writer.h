@@ -55,7 +55,8 @@ public:
     // view's content to DailyLogPath(folder, date) and returns when the file is
     // written. Meanwhile the window's events run in a local event loop that holds
     // back user input (the window repaints; clicks and keys wait), so the window
-    // never freezes, even for a rewrite of a large log. Throws larkspan::Error,
+    // never freezes, even for a rewrite of a large log, whose text is copied in slices
+    // with those events between them. Throws larkspan::Error,
     // with the text SaveTextFile gives, when the file cannot be written; the view
     // keeps its content either way.
     void Save(const QString& folder, const QDate& date);
