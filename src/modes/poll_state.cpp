@@ -17,6 +17,13 @@ QString MediaAddress(const rapidjson::Value& object) {
     return QString();
 }
 
+// A text that ShortenedForDisplay has already shortened: its beginning, a line break
+// and the note, no longer than the longest such text.
+bool IsShortenedForDisplay(const QString& text) {
+    const QString ending = QStringLiteral("\r\n") + kShortenedNote;
+    return text.size() <= kMaxShownTextSize + ending.size() && text.endsWith(ending);
+}
+
 } // namespace
 
 PollState ParsePoll(const QString& raw, JobKind kind) {
@@ -63,7 +70,7 @@ QString FailureText(const QString& raw) {
 }
 
 QString ShortenedForDisplay(const QString& text) {
-    if (text.size() <= kMaxShownTextSize)
+    if (text.size() <= kMaxShownTextSize || IsShortenedForDisplay(text))
         return text;
     qsizetype end = kMaxShownTextSize;
     if (text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())

@@ -95,4 +95,31 @@ RegularFileRead ReadRegularFile(const QString& path) {
 #endif
 }
 
+std::unique_ptr<QFile> OpenRegularFile(const QString& path) {
+    auto file = std::make_unique<QFile>();
+#ifdef Q_OS_WIN
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    file->setFileName(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return nullptr;
+#else
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+#endif
+    return file;
+}
+
 } // namespace larkspan

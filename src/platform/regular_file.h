@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class QFile;
+
 namespace larkspan {
 
 // What reading a whole file gave.
@@ -25,5 +29,10 @@ struct RegularFileRead {
 // before a byte is read: opening a FIFO would wait for a writer for ever, and a device
 // may never end. Symbolic links are followed.
 RegularFileRead ReadRegularFile(const QString& path);
+
+// Opens the regular file at `path` for reading, refusing anything else before waiting
+// for it, as ReadRegularFile does. Nothing when the path names no regular file or it
+// cannot be opened.
+std::unique_ptr<QFile> OpenRegularFile(const QString& path);
 
 } // namespace larkspan

@@ -20,4 +20,28 @@ QString BoxText(const QPlainTextEdit* box) {
     return text;
 }
 
+QString BoxTextOf(const QString& text) {
+    QString read;
+    read.reserve(text.size() + text.size() / 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        switch (c.unicode()) {
+        case u'\r':
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            [[fallthrough]];
+        case u'\n':
+        case 0x2028:
+        case 0x2029:
+        case 0xFDD0:
+        case 0xFDD1:
+            read += QLatin1String("\r\n");
+            break;
+        default:
+            read += c;
+        }
+    }
+    return read;
+}
+
 } // namespace larkspan

@@ -1,0 +1,38 @@
+#include "modes/shown_text.h"
+
+#include "modes/poll_state.h"
+
+namespace larkspan {
+
+bool IsBlockBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) ||
+           c == QChar(0xFDD1);
+}
+
+QString ShownText(const QString& text) {
+    const QString bounded = ShortenedForDisplay(text);
+    QString shown;
+    shown.reserve(bounded.size() + bounded.size() / kShownPieceSize + 1);
+    qsizetype lines = 1;
+    qsizetype lineLength = 0;
+    for (qsizetype i = 0; i < bounded.size(); ++i) {
+        const QChar c = bounded[i];
+        const QChar before = i > 0 ? bounded[i - 1] : QChar();
+        const bool lineBreak = IsBlockBreak(c) && !(c == u'\n' && before == u'\r');
+        const bool piece = !IsBlockBreak(c) && lineLength >= kShownPieceSize &&
+                           !(c.isLowSurrogate() && before.isHighSurrogate());
+        if (lineBreak || piece) {
+            if (++lines > kMaxShownLines)
+                return shown + QStringLiteral("\r\n") + kTooManyLinesNote;
+            lineLength = 0;
+            if (piece)
+                shown += u'\n';
+        }
+        shown += c;
+        if (!IsBlockBreak(c))
+            ++lineLength;
+    }
+    return shown;
+}
+
+} // namespace larkspan
