@@ -56,16 +56,10 @@ PollState ParsePoll(const QString& raw, JobKind kind) {
 }
 
 QString FailureText(const QString& raw) {
-    QString text;
-    text.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] == u'\\' && i + 1 < raw.size() && (raw[i + 1] == u'n' || raw[i + 1] == u'N')) {
-            text += QChar(u'\r');
-            ++i;
-        } else {
-            text += raw[i];
-        }
-    }
+    // Replaced from left to right, as one pass over the text: of two backslashes before
+    // an "n", the second one and the "n" become the CR.
+    QString text = raw;
+    text.replace(QLatin1String("\\n"), QStringLiteral("\r"), Qt::CaseInsensitive);
     return ShortenedForDisplay(JsonPrettyPrint(text));
 }
 

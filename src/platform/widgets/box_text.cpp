@@ -20,27 +20,38 @@ QString BoxText(const QPlainTextEdit* box) {
     return text;
 }
 
+namespace {
+
+bool IsLineBreakOfBox(QChar character) {
+    const char16_t c = character.unicode();
+    return c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+} // namespace
+
 QString BoxTextOf(const QString& text) {
+    // Copied a run at a time, and not at all without a line break: an answer can be
+    // tens of megabytes on one line.
+    const QChar* characters = text.constData();
+    const qsizetype size = text.size();
+    qsizetype first = 0;
+    while (first < size && !IsLineBreakOfBox(characters[first]))
+        ++first;
+    if (first == size)
+        return text;
     QString read;
-    read.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        switch (c.unicode()) {
-        case u'\r':
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            [[fallthrough]];
-        case u'\n':
-        case 0x2028:
-        case 0x2029:
-        case 0xFDD0:
-        case 0xFDD1:
-            read += QLatin1String("\r\n");
-            break;
-        default:
-            read += c;
-        }
+    read.reserve(size + size / 16);
+    qsizetype runStart = 0;
+    for (qsizetype i = first; i < size; ++i) {
+        if (!IsLineBreakOfBox(characters[i]))
+            continue;
+        read.append(QStringView(characters + runStart, i - runStart));
+        read += QLatin1String("\r\n");
+        if (characters[i] == u'\r' && i + 1 < size && characters[i + 1] == u'\n')
+            ++i;
+        runStart = i + 1;
     }
+    read.append(QStringView(characters + runStart, size - runStart));
     return read;
 }
 
