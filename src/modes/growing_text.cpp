@@ -1,37 +1,98 @@
 #include "modes/growing_text.h"
 
+#include "modes/shown_text.h"
+#include "platform/widgets/box_text.h"
+
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace larkspan {
+namespace {
 
-GrowingText::GrowingText(QPlainTextEdit* box) : QObject(box), box_(box) {
+// One step of filling the box: building a block costs about as much as a few hundred
+// characters, so a step is bounded in both. Either bound alone takes the box about
+// 10 ms here.
+constexpr qsizetype kStepCharacters = 128 * 1024;
+constexpr qsizetype kStepLines = 2000;
+
+// Where the step of `shown` that begins at `from` ends: never between CR and LF, which
+// would make two line breaks of one, nor inside a surrogate pair.
+qsizetype StepEnd(const QString& shown, qsizetype from) {
+    const qsizetype last = std::min(shown.size(), from + kStepCharacters);
+    qsizetype end = from;
+    qsizetype lines = 0;
+    while (end < last && lines < kStepLines) {
+        if (IsBlockBreak(shown[end]))
+            ++lines;
+        ++end;
+    }
+    if (end < shown.size() && ((shown[end - 1] == u'\r' && shown[end] == u'\n') ||
+                               (shown[end - 1].isHighSurrogate() && shown[end].isLowSurrogate())))
+        ++end;
+    return end;
+}
+
+} // namespace
+
+GrowingText::GrowingText(QPlainTextEdit* box)
+    : QObject(box), box_(box), nextStep_(new QTimer(this)) {
+    nextStep_->setSingleShot(true);
+    nextStep_->setInterval(0);
+    connect(nextStep_, &QTimer::timeout, this, [this] { Fill(); });
     connect(box_->document(), &QTextDocument::contentsChanged, this, [this] {
-        if (!updating_)
+        if (!updating_) {
             current_ = false;
+            nextStep_->stop();
+        }
     });
 }
 
 void GrowingText::Show(const QString& text) {
-    if (current_ && text == shown_)
+    text_ = text;
+    QString shown = ShownText(text);
+    if (current_ && shown == shown_)
         return;
-    updating_ = true;
-    if (CanAppend(text)) {
-        Append(QStringView(text).mid(shown_.size()));
-    } else {
-        box_->setPlainText(text);
-    }
-    updating_ = false;
-    shown_ = text;
-    current_ = true;
+    replace_ = !CanAppend(shown);
+    if (replace_)
+        filled_ = 0;
+    shown_ = std::move(shown);
+    Fill();
 }
 
-bool GrowingText::CanAppend(const QString& text) const {
-    if (!current_ || shown_.isEmpty() || text.size() <= shown_.size() || !text.startsWith(shown_))
+QString GrowingText::Text() const {
+    return current_ ? BoxTextOf(text_) : BoxText(box_);
+}
+
+bool GrowingText::IsFilling() const {
+    return nextStep_->isActive();
+}
+
+bool GrowingText::CanAppend(const QString& shown) const {
+    if (!current_ || filled_ == 0 || shown.size() < filled_ ||
+        !QStringView(shown).startsWith(QStringView(shown_).left(filled_)))
         return false;
     // A CR LF pair is one line break: split across two texts it would make two.
-    return !(shown_.endsWith(u'\r') && text.at(shown_.size()) == u'\n');
+    return !(shown.size() > filled_ && shown_.at(filled_ - 1) == u'\r' && shown.at(filled_) == u'\n');
+}
+
+void GrowingText::Fill() {
+    const qsizetype end = StepEnd(shown_, filled_);
+    const QStringView step = QStringView(shown_).mid(filled_, end - filled_);
+    updating_ = true;
+    if (replace_)
+        box_->setPlainText(step.toString());
+    else if (!step.isEmpty())
+        Append(step);
+    updating_ = false;
+    replace_ = false;
+    current_ = true;
+    filled_ = end;
+    if (filled_ < shown_.size())
+        nextStep_->start();
+    else
+        nextStep_->stop();
 }
 
 void GrowingText::Append(QStringView rest) {

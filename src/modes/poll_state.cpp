@@ -17,6 +17,13 @@ QString MediaAddress(const rapidjson::Value& object) {
     return QString();
 }
 
+// A text that ShortenedForDisplay has already shortened: its beginning, a line break
+// and the note, no longer than the longest such text.
+bool IsShortenedForDisplay(const QString& text) {
+    const QString ending = QStringLiteral("\r\n") + kShortenedNote;
+    return text.size() <= kMaxShownTextSize + ending.size() && text.endsWith(ending);
+}
+
 } // namespace
 
 PollState ParsePoll(const QString& raw, JobKind kind) {
@@ -49,21 +56,15 @@ PollState ParsePoll(const QString& raw, JobKind kind) {
 }
 
 QString FailureText(const QString& raw) {
-    QString text;
-    text.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] == u'\\' && i + 1 < raw.size() && (raw[i + 1] == u'n' || raw[i + 1] == u'N')) {
-            text += QChar(u'\r');
-            ++i;
-        } else {
-            text += raw[i];
-        }
-    }
+    // Replaced from left to right, as one pass over the text: of two backslashes before
+    // an "n", the second one and the "n" become the CR.
+    QString text = raw;
+    text.replace(QLatin1String("\\n"), QStringLiteral("\r"), Qt::CaseInsensitive);
     return ShortenedForDisplay(JsonPrettyPrint(text));
 }
 
 QString ShortenedForDisplay(const QString& text) {
-    if (text.size() <= kMaxShownTextSize)
+    if (text.size() <= kMaxShownTextSize || IsShortenedForDisplay(text))
         return text;
     qsizetype end = kMaxShownTextSize;
     if (text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())

@@ -35,7 +35,7 @@ inline constexpr qsizetype kMaxShownTextSize = 1024 * 1024;
 
 // The text as it stands when it has at most kMaxShownTextSize characters; otherwise its
 // first kMaxShownTextSize characters (never half of a surrogate pair), then a line
-// break and kShortenedNote.
+// break and kShortenedNote. A text it has shortened before stays as it is.
 QString ShortenedForDisplay(const QString& text);
 inline const QString kShortenedNote =
     QStringLiteral("[Shortened: the text is longer than 1 MiB; only its beginning is shown.]");

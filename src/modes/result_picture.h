@@ -44,8 +44,13 @@ public:
     // Where the picture is drawn, in the view's coordinates; empty without a picture.
     QRect PictureRect() const;
 
+signals:
+    // A double click on the view while it shows a picture.
+    void doubleClicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     ResultPicture picture_;

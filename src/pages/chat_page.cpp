@@ -5,7 +5,6 @@
 #include "log/daily_log_writer.h"
 #include "log/log_file.h"
 #include "log/log_view.h"
-#include "modes/box_text.h"
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
 #include "modes/growing_text.h"
@@ -92,9 +91,9 @@ void ChatPage::ListenToJobs() {
             });
     // Whatever mode started the job, its failure is shown here.
     connect(&runner, &JobRunner::failed, this,
-            [this](const PredictionJob&, const QString& text) { answerBox->setPlainText(text); });
+            [this](const PredictionJob&, const QString& text) { growingAnswer_->Show(text); });
     connect(&runner, &JobRunner::fetchFailed, this,
-            [this] { answerBox->setPlainText(QStringLiteral("ERROR")); });
+            [this] { growingAnswer_->Show(QStringLiteral("ERROR")); });
     context_.OnSucceeded(this, JobKind::Chat, [this](const QString&) { CompleteChat(); });
 }
 
@@ -113,8 +112,12 @@ void ChatPage::SendChat() {
     }
 }
 
+QString ChatPage::AnswerText() const {
+    return growingAnswer_->Text();
+}
+
 void ChatPage::CompleteChat() {
-    logView->LogAppendAnswer(BoxText(answerBox));
+    logView->LogAppendAnswer(AnswerText());
     SaveDailyLog();
     context_.PlaySound();
 }
@@ -195,7 +198,7 @@ void ChatPage::SaveText(bool answer) {
     const std::optional<QString> path =
         context_.ChooseSaveFile(QStringLiteral("txt"), kAnyFileFilter);
     if (path)
-        SaveTextFile(*path, answer ? BoxText(answerBox) : JoinLogLines(logView->Lines()));
+        SaveTextFile(*path, answer ? AnswerText() : JoinLogLines(logView->Lines()));
 }
 
 bool ChatPage::PromptKeyPress(const QKeyEvent* event) {

@@ -50,6 +50,11 @@ public:
     void LoadPrompt();
     void SaveText(bool answer);
 
+    // The answer as the program reads it, lines separated by CR LF: the text the service
+    // sent, whole, where the answer box shows a very long line in pieces or only the
+    // beginning of a huge text. What the log, the day's log file and Save take.
+    QString AnswerText() const;
+
     QSplitter* splitter = nullptr;
     QPlainTextEdit* promptBox = nullptr;
     QPushButton* sendButton = nullptr;

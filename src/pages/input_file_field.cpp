@@ -3,18 +3,25 @@
 #include "modes/local_input.h"
 #include "pages/page_context.h"
 #include "platform/error.h"
+#include "platform/regular_file.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFile>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPromise>
 #include <QPushButton>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace larkspan {
 namespace {
@@ -32,6 +39,27 @@ QString DraggedFile(const QMimeData* data) {
         return QString();
     const QUrl& first = data->urls().first();
     return first.isLocalFile() ? first.toLocalFile() : QString();
+}
+
+// The thumbnail of the picture file at `path`, or nothing. Runs off the window's
+// thread: only a regular file is opened (a FIFO would wait for a writer for ever), and
+// a large picture is decoded at a small size where its format allows.
+QImage DecodeThumbnail(const QString& path) {
+    const std::unique_ptr<QFile> file = OpenRegularFile(path);
+    if (!file)
+        return QImage();
+    QImageReader reader(file.get());
+    reader.setAutoTransform(true);
+    // Twice the thumbnail's size each way, so that the last smooth scaling has enough
+    // to work on whichever way an orientation tag turns the picture.
+    const QSize decodeBound(2 * kThumbnailSize.width(), 2 * kThumbnailSize.width());
+    const QSize size = reader.size();
+    if (size.width() > decodeBound.width() || size.height() > decodeBound.height())
+        reader.setScaledSize(size.scaled(decodeBound, Qt::KeepAspectRatio));
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return QImage();
+    return picture.scaled(kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 bool IsPasteKey(QEvent* event) {
@@ -133,16 +161,32 @@ bool InputFileField::eventFilter(QObject* watched, QEvent* event) {
 
 void InputFileField::ShowThumbnail() {
     const QString path = LocalInputPath(field->text());
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage picture = path.isEmpty() ? QImage() : reader.read();
+    // Only the newest path's picture is shown; a decoding started before is let run out.
+    const quint64 request = ++thumbnailRequest_;
+    if (path.isEmpty()) {
+        SetThumbnail(QImage());
+        return;
+    }
+    auto decoding = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> decoded = decoding->future();
+    decoding->start();
+    QThreadPool::globalInstance()->start([decoding, path] {
+        decoding->addResult(DecodeThumbnail(path));
+        decoding->finish();
+    });
+    decoded.then(this, [this, request](const QImage& picture) {
+        if (request == thumbnailRequest_)
+            SetThumbnail(picture);
+    });
+}
+
+void InputFileField::SetThumbnail(const QImage& picture) {
     if (picture.isNull()) {
         thumbnail->clear();
         thumbnail->setVisible(false);
         return;
     }
-    thumbnail->setPixmap(QPixmap::fromImage(
-        picture.scaled(kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    thumbnail->setPixmap(QPixmap::fromImage(picture));
     thumbnail->setVisible(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -40,10 +41,13 @@ protected:
 private:
     // True when `watched` is the path field and the clipboard holds text for it.
     bool ClipboardTextFor(QObject* watched) const;
+    // Decodes the named picture's thumbnail off the window's thread and shows it.
     void ShowThumbnail();
+    void SetThumbnail(const QImage& picture);
 
     PageContext& context_;
     Kind kind_;
+    quint64 thumbnailRequest_ = 0;
 };
 
 } // namespace larkspan

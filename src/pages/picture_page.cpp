@@ -3,6 +3,7 @@
 #include "modes/result_picture.h"
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
+#include "pages/picture_window.h"
 #include "platform/error.h"
 #include "replicate/text_tools.h"
 
@@ -30,6 +31,7 @@ void PicturePage::AddPromptBand(QWidget* band) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { ShowResultMenu(position); });
+    connect(view, &PictureView::doubleClicked, this, [this] { OpenPictureWindow(); });
     context_.Handle(sendButton, &QPushButton::clicked, this, [this] { SendPicture(); });
     context_.Handle(saveButton, &QPushButton::clicked, this, [this] { SavePicture(); });
     context_.Handle(editButton, &QPushButton::clicked, this, [this] { EditPicture(); });
@@ -65,6 +67,15 @@ void PicturePage::ShowResultMenu(const QPoint& position) {
         context_.Run([this] { MakeVideo(); });
 }
 
+void PicturePage::OpenPictureWindow() {
+    if (!pictureWindow)
+        pictureWindow = new PictureWindow(this);
+    pictureWindow->show();
+    pictureWindow->SetPicture(view->Picture().image);
+    pictureWindow->raise();
+    pictureWindow->activateWindow();
+}
+
 void PicturePage::SendPicture() {
     context_.SendPrompt(promptBox, kind_, [this](const QString& prompt) {
         QFile::remove(context_.DataFolder() + QStringLiteral("temp.png"));
@@ -80,6 +91,8 @@ void PicturePage::Complete(const QString& output) {
         context_.Client().DownloadToFile(address, file);
     if (QFileInfo::exists(file)) {
         view->SetPicture(LoadResultPicture(context_.DataFolder()));
+        if (pictureWindow && pictureWindow->isVisible())
+            pictureWindow->SetPicture(view->Picture().image);
         for (QPushButton* button : {saveButton, editButton, videoButton})
             button->setVisible(true);
     }

@@ -14,6 +14,7 @@ namespace larkspan {
 
 class PageContext;
 class PictureView;
+class PictureWindow;
 
 // What the two picture pages share: a band at the top with the prompt box and SEND,
 // and below it the picture that arrives, filling the rest, with a Save... button under
@@ -33,6 +34,8 @@ public:
     // Image page, or to the Video page as its start picture.
     void EditPicture();
     void MakeVideo();
+    // Opens the picture the view holds in a window of its own (a double click on it).
+    void OpenPictureWindow();
 
     QPlainTextEdit* promptBox = nullptr;
     QPushButton* sendButton = nullptr;
@@ -41,6 +44,8 @@ public:
     // Beside Save..., shown with it; also in the picture's context menu.
     QPushButton* editButton = nullptr;
     QPushButton* videoButton = nullptr;
+    // Made when first opened; it follows the page's newest picture while it is open.
+    PictureWindow* pictureWindow = nullptr;
 
 protected:
     PicturePage(PageContext& context, JobKind kind, QWidget* parent);

@@ -103,4 +103,11 @@ RegularFileRead OpenRegularFile(const QString& path, QFile& file) {
 #endif
 }
 
+std::unique_ptr<QFile> OpenRegularFile(const QString& path) {
+    auto file = std::make_unique<QFile>();
+    if (!OpenRegularFile(path, *file).Ok())
+        return nullptr;
+    return file;
+}
+
 } // namespace larkspan

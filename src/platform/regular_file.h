@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class QFile;
 
 namespace larkspan {
@@ -32,5 +34,9 @@ RegularFileRead ReadRegularFile(const QString& path);
 // ReadRegularFile does, for a file that is read in pieces. The result is Read when the
 // file is open; `bytes` stays empty.
 RegularFileRead OpenRegularFile(const QString& path, QFile& file);
+
+// The same for a caller that only needs the open file: nothing when the path names no
+// regular file or it cannot be opened.
+std::unique_ptr<QFile> OpenRegularFile(const QString& path);
 
 } // namespace larkspan

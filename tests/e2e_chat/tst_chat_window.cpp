@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "chat_window_fixture.h"
 #include "modes/box_text.h"
+#include "modes/shown_text.h"
 #include "modes/window_transport.h"
 #include "pages/whole_number_box.h"
 #include "platform/build_settings.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QToolButton>
 
 #include <memory>
@@ -286,6 +288,56 @@ private slots:
         QCOMPARE(form->chatPage->logView->Lines(), QStringList{QStringLiteral("> Please FAIL")});
         QCOMPARE(desktop_->sound.count, 0);
         QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    // One line of hundreds of thousands of characters, as a growing answer or as the
+    // failure's "error": the box shows it in pieces it can lay out at once; the program
+    // reads it whole for the log, the day's log file and Save.
+    void veryLongLineIsShownInPiecesAndReadWhole_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("answer") << false;
+        QTest::newRow("failure") << true;
+    }
+
+    void veryLongLineIsShownInPiecesAndReadWhole() {
+        QFETCH(bool, fails);
+        const QString line = QStringLiteral("lorem ipsum dolor ").repeated(20000);
+        const auto restore = qScopeGuard([this] {
+            server_.SetChatTokens({QStringLiteral("Hel"), QStringLiteral("lo")});
+            server_.SetFailureText(QStringLiteral("The model stopped with an error."));
+        });
+        server_.SetChatTokens({line.left(100001), line.mid(100001)});
+        server_.SetFailureText(line);
+        UseLogFolder();
+        auto form = MakeForm();
+        if (fails)
+            form->chatPage->promptBox->setPlainText(QStringLiteral("Please FAIL"));
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        WaitUntilPollingEnds(*form);
+
+        const QString read = form->chatPage->AnswerText();
+        QTRY_COMPARE(BoxText(form->chatPage->answerBox), BoxTextOf(ShownText(read)));
+        int longest = 0;
+        QString joined;
+        for (QTextBlock block = form->chatPage->answerBox->document()->begin(); block.isValid();
+             block = block.next()) {
+            longest = std::max(longest, block.length() - 1);
+            joined += block.text();
+        }
+        QVERIFY2(longest <= kShownPieceSize, qPrintable(QString::number(longest)));
+        const QString logFile =
+            QString::fromUtf8(ReadAll(QDir(logDir_->path()).filePath(TodaysFileName())));
+        if (fails) {
+            QVERIFY(read.contains(QStringLiteral("\t\"error\": \"") + line + QStringLiteral("\",")));
+            QVERIFY(joined.contains(line.left(kShownPieceSize)));
+            QCOMPARE(form->chatPage->logView->Lines(), QStringList{QStringLiteral("> Please FAIL")});
+            return;
+        }
+        QCOMPARE(read, line);
+        QCOMPARE(joined, line);
+        QCOMPARE(form->chatPage->logView->Lines(),
+                 QStringList({QStringLiteral("> Hello"), QString(), line, QString()}));
+        QCOMPARE(logFile, QStringLiteral("> Hello\r\n\r\n") + line + QStringLiteral("\r\n"));
     }
 
     void succeededInCapitalsDoesNotEndTheJob() {

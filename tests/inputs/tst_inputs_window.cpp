@@ -22,6 +22,9 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThreadPool>
+
+#include <sys/stat.h>
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -261,7 +264,7 @@ private slots:
         const QString input = form->editImagePage->pictureField->text();
         QCOMPARE(QFileInfo(input).absolutePath(), QDir(DataFolder()).filePath("inputs"));
         QCOMPARE(QImage(input), generated);
-        QVERIFY(!form->editImagePage->pictureInput->thumbnail->isHidden());
+        QTRY_VERIFY(!form->editImagePage->pictureInput->thumbnail->isHidden());
 
         // A later result of the other page leaves the handed-on file alone.
         server_.ClearRecords();
@@ -392,11 +395,42 @@ private slots:
         InputFileField* input = form->videoPage->pictureInput;
         QVERIFY(input->thumbnail->isHidden()); // the sample is a web address
         input->field->setText(UserFile("sample.png", QStringLiteral("photo.png")));
-        QVERIFY(!input->thumbnail->isHidden());
+        QTRY_VERIFY(!input->thumbnail->isHidden());
         const QSize shown = input->thumbnail->pixmap().size();
         QVERIFY(shown.width() <= 48 && shown.height() <= 36 && !shown.isEmpty());
         input->field->setText(QStringLiteral("https://pictures.example/a.png"));
         QVERIFY(input->thumbnail->isHidden());
+    }
+
+    // Only a regular file is opened for a thumbnail, and never on the window's thread: a
+    // named pipe with no writer would wait for one for ever.
+    void thumbnailNeverWaitsForAFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("not a picture") << QStringLiteral("text");
+    }
+
+    void thumbnailNeverWaitsForAFile() {
+        QFETCH(QString, kind);
+        const QString path = userDir_->filePath(QStringLiteral("picture.png"));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        else
+            WriteFile(path, "no picture");
+        auto form = MakeForm();
+        form->SwitchMode(TAppForm::Mode::Video);
+        InputFileField* input = form->videoPage->pictureInput;
+        input->field->setText(UserFile("sample.png", QStringLiteral("photo.png")));
+        QTRY_VERIFY(!input->thumbnail->isHidden());
+
+        input->field->setText(path);
+        // The decoding threads are done with it: nothing waits for a writer.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QTRY_VERIFY(input->thumbnail->isHidden());
+        QCOMPARE(input->field->text(), path);
     }
 };
 

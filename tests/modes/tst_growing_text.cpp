@@ -1,11 +1,16 @@
 // The answer box while an answer grows: after every text shown, the box holds exactly
 // what setPlainText of that whole text gives, whether the text grew, was rewritten or
 // shrank, and wherever a line break or a surrogate pair is split between two texts.
+// Very long lines are shown in pieces, huge texts in part and filled in a step at a
+// time; the text the program reads back is always the whole.
 
 #include "modes/growing_text.h"
+#include "modes/poll_state.h"
+#include "modes/shown_text.h"
 #include "platform/widgets/box_text.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QtTest>
 
@@ -71,7 +76,81 @@ private slots:
         for (const QString& text : texts) {
             growing.Show(text);
             QCOMPARE(StateOf(box), ReplacedState(text));
+            QCOMPARE(growing.Text(), ReplacedState(text).boxText);
         }
+    }
+
+    // The text the program reads is what the box would give back, for every character.
+    void boxTextOfReadsAsTheBoxWould() {
+        QString text = QStringLiteral("\r\r\n\n\r|\r\n\r\n");
+        for (char16_t c = 1; c != 0; ++c)
+            text += QChar(c) + QStringLiteral("x");
+        QPlainTextEdit box;
+        box.setPlainText(text);
+        QCOMPARE(BoxTextOf(text), BoxText(&box));
+    }
+
+    void shownTextKeepsLinesTheBoxCanLayOut_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const qsizetype piece = kShownPieceSize;
+        const QString line(piece, u'a');
+        QTest::newRow("a short text as it is") << QStringLiteral("a\r\nb\rc") << QStringLiteral("a\r\nb\rc");
+        QTest::newRow("a line just short enough")
+            << line + QStringLiteral("\n") + line << line + QStringLiteral("\n") + line;
+        QTest::newRow("a long line in pieces")
+            << line + line + QStringLiteral("bc\r\nd")
+            << line + QStringLiteral("\n") + line + QStringLiteral("\nbc\r\nd");
+        QTest::newRow("a surrogate pair across the cut stays whole")
+            << line.left(piece - 1) + kHigh + kLow + QStringLiteral("z")
+            << line.left(piece - 1) + kHigh + kLow + QStringLiteral("\nz");
+        QTest::newRow("a line separator does not end a line")
+            << line + QStringLiteral("\u2028b") << line + QStringLiteral("\n\u2028b");
+        const QString lines = QStringLiteral("x\r\n").repeated(kMaxShownLines);
+        QTest::newRow("as many lines as are shown") << lines.chopped(2) << lines.chopped(2);
+        QTest::newRow("more lines than are shown")
+            << lines + QStringLiteral("y") << lines.chopped(2) + QStringLiteral("\r\n") + kTooManyLinesNote;
+        QTest::newRow("a huge text: its beginning")
+            << QString(2 * kMaxShownTextSize, u'b')
+            << ShownText(QString(kMaxShownTextSize, u'b')) + QStringLiteral("\r\n") + kShortenedNote;
+    }
+
+    void shownTextKeepsLinesTheBoxCanLayOut() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(ShownText(text), shown);
+        // A text that grew is shown beginning as it was shown before.
+        for (const qsizetype size : {text.size() / 3, text.size() / 2, text.size() - 1})
+            QVERIFY(shown.startsWith(ShownText(text.left(size))));
+    }
+
+    // A large text goes into the box a step at a time; the program reads it whole.
+    void aLargeTextFillsTheBoxInSteps_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one very long line") << QStringLiteral("word ").repeated(600000);
+        QTest::newRow("very many lines") << QStringLiteral("line\n").repeated(100000);
+    }
+
+    void aLargeTextFillsTheBoxInSteps() {
+        QFETCH(QString, text);
+        QPlainTextEdit box;
+        GrowingText growing(&box);
+        growing.Show(QStringLiteral("Hello"));
+        growing.Show(QStringLiteral("Hello, ") + text);
+        QVERIFY(growing.IsFilling());
+        QVERIFY(box.document()->characterCount() < text.size() / 2);
+        QCOMPARE(growing.Text(), BoxTextOf(QStringLiteral("Hello, ") + text));
+        QTRY_VERIFY(!growing.IsFilling());
+        const QString shown = ShownText(QStringLiteral("Hello, ") + text);
+        QCOMPARE(box.document()->toRawText(), ReplacedState(shown).raw);
+        for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
+            QVERIFY(block.length() <= kShownPieceSize + 1);
+
+        // Changed by somebody else, the box is no longer filled, and read as it is.
+        growing.Show(text);
+        box.setPlainText(QStringLiteral("mine"));
+        QVERIFY(!growing.IsFilling());
+        QCOMPARE(growing.Text(), QStringLiteral("mine"));
     }
 
     // A text that only grew goes to the end of the box and leaves the reader's

@@ -20,4 +20,39 @@ QString BoxText(const QPlainTextEdit* box) {
     return text;
 }
 
+namespace {
+
+bool IsLineBreakOfBox(QChar character) {
+    const char16_t c = character.unicode();
+    return c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+} // namespace
+
+QString BoxTextOf(const QString& text) {
+    // Copied a run at a time, and not at all without a line break: an answer can be
+    // tens of megabytes on one line.
+    const QChar* characters = text.constData();
+    const qsizetype size = text.size();
+    qsizetype first = 0;
+    while (first < size && !IsLineBreakOfBox(characters[first]))
+        ++first;
+    if (first == size)
+        return text;
+    QString read;
+    read.reserve(size + size / 16);
+    qsizetype runStart = 0;
+    for (qsizetype i = first; i < size; ++i) {
+        if (!IsLineBreakOfBox(characters[i]))
+            continue;
+        read.append(QStringView(characters + runStart, i - runStart));
+        read += QLatin1String("\r\n");
+        if (characters[i] == u'\r' && i + 1 < size && characters[i + 1] == u'\n')
+            ++i;
+        runStart = i + 1;
+    }
+    read.append(QStringView(characters + runStart, size - runStart));
+    return read;
+}
+
 } // namespace larkspan
