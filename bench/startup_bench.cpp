@@ -28,7 +28,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <poll.h>
 #include <set>
 #include <sys/wait.h>
@@ -208,7 +207,8 @@ struct Side {
 bench::Pairs PairsOf(const std::vector<double>& a, const std::vector<double>& b) {
     bench::Pairs pairs;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        pairs.Run(0, [&] { return a[i]; }, [&] { return b[i]; });
+        pairs.Run(
+            0, [&] { return a[i]; }, [&] { return b[i]; });
     return pairs;
 }
 
@@ -250,8 +250,7 @@ int main() {
     bench::Pairs pairs;
     for (int i = 0; i < bench::PairCount(); ++i) {
         if (!pairs.Run(
-                i, [&] { return run(client, clientSide); },
-                [&] { return run(bare, bareSide); })) {
+                i, [&] { return run(client, clientSide); }, [&] { return run(bare, bareSide); })) {
             std::fprintf(stderr, "startup_bench: a window never drew\n");
             return 1;
         }
@@ -264,9 +263,9 @@ int main() {
     bench::PrintPairs("Start until drawing stops, fresh data folder", clientName, bareName, pairs);
     bench::PrintPairs("CPU time to the last drawing", clientName, bareName, cpu);
     bench::PrintPairs("Start to first frame", clientName, bareName, first);
-    std::printf("  %-28s %.1f MiB / %.1f MiB\n  %-28s %d / %d\n", "peak memory", clientSide.peakKb / 1024.0,
-                bareSide.peakKb / 1024.0, "libraries at first frame", clientSide.libraries,
-                bareSide.libraries);
+    std::printf("  %-28s %.1f MiB / %.1f MiB\n  %-28s %d / %d\n", "peak memory",
+                clientSide.peakKb / 1024.0, bareSide.peakKb / 1024.0, "libraries at first frame",
+                clientSide.libraries, bareSide.libraries);
     const double ratio = pairs.MedianTimeRatio();
     bench::ReportGoal("Start until drawing stops <= 1.25x a bare Qt + QScintilla window",
                       bench::Format("%.2fx", ratio) + " (" + Milliseconds(pairs) + ")",
