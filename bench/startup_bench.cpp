@@ -1,14 +1,21 @@
-// Start to first frame: the client (larkspan) against a bare Qt Widgets window with a
-// QScintilla editor that the benchmarks build themselves (bare_window), both on the
-// same X display, as interleaved pairs. The time runs from starting the process to
-// the first drawing into its top-level window, which the X server reports through its
-// DAMAGE extension; the process's peak resident memory (VmHWM) at that moment is
-// reported beside it. Each process is ended once it has drawn.
+// Start until the window stops drawing: the client (larkspan) against a bare Qt Widgets
+// window with a QScintilla editor that the benchmarks build themselves (bare_window),
+// both on the same X display, as interleaved pairs. Each start is a first start: the
+// client gets a data folder that does not exist yet, as on a new installation, so it
+// makes the folder and writes its first settings file as a user's first start does.
+//
+// The X server reports every drawing into a mapped top-level window through its
+// DAMAGE extension. The time runs from starting the process to the last drawing before
+// the window has drawn nothing for kQuietMs: a window that shows its first frame and
+// then keeps drawing is not done at its first frame. Beside it: the process's CPU time
+// at that last drawing (all threads; steadier than the wall time on a busy machine),
+// the time to the first frame, the peak resident memory (VmHWM) once drawing stopped
+// and the shared libraries mapped at the first frame. Each process is ended afterwards.
 //
 // Needs a display and a Secret Service, as a desktop session has: scripts/run-benchmarks
 // runs it under scripts/test-env --keyring --xvfb (a private Xvfb, D-Bus session and
 // unlocked keyring, fresh home folders, the update check sent to a closed port).
-// Goal: the median of the per-pair ratios at most 1.25.
+// Goal: the median of the per-pair ratios of the time to the last drawing at most 1.25.
 
 #include "paired_runs.h"
 #include "process_status.h"
@@ -18,6 +25,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -28,16 +36,21 @@ namespace {
 
 constexpr double kGoalRatio = 1.25;
 constexpr int kTimeoutMs = 30000;
+// Drawing has stopped once nothing has been drawn for this long. The client's timers
+// that run later (the update check after a second) are not part of its start.
+constexpr int kQuietMs = 500;
 
 int IgnoreXErrors(Display*, XErrorEvent*) {
     // Windows come and go (and some take no input or drawing); their errors are expected.
     return 0;
 }
 
-struct FirstFrame {
-    double seconds = -1;
+struct Drawing {
+    double firstSeconds = -1;
+    double lastSeconds = -1;
+    double cpuSeconds = -1; // the process's CPU time at its last drawing
     long peakKb = -1;
-    int libraries = 0;
+    int libraries = 0; // at the first frame
 };
 
 // The number of shared libraries a process has mapped.
@@ -52,6 +65,33 @@ int SharedLibraries(pid_t pid) {
     }
     return static_cast<int>(files.size());
 }
+
+// The CPU time of all threads of the process so far, or -1.
+double CpuSeconds(clockid_t clock) {
+    timespec time{};
+    if (clock_gettime(clock, &time) != 0)
+        return -1;
+    return static_cast<double>(time.tv_sec) + time.tv_nsec * 1e-9;
+}
+
+// A data folder that does not exist yet, inside a scratch folder that goes afterwards.
+class FreshDataFolder {
+public:
+    FreshDataFolder() {
+        char scratch[] = "/tmp/larkspan-startup-XXXXXX";
+        if (mkdtemp(scratch))
+            scratch_ = scratch;
+    }
+    ~FreshDataFolder() {
+        if (!scratch_.empty())
+            std::filesystem::remove_all(scratch_);
+    }
+    bool Made() const { return !scratch_.empty(); }
+    std::string Path() const { return scratch_ + "/data"; }
+
+private:
+    std::string scratch_;
+};
 
 class FrameWatcher {
 public:
@@ -72,21 +112,34 @@ public:
             XCloseDisplay(display_);
     }
 
-    // Starts the program and waits until one of its top-level windows has been drawn
-    // into while mapped.
-    FirstFrame Run(const std::vector<std::string>& args) {
+    // Starts the program with a fresh data folder and follows its top-level windows
+    // until they have drawn and then drawn nothing for kQuietMs.
+    Drawing Run(const std::vector<std::string>& args) {
+        Drawing drawing;
+        const FreshDataFolder folder;
+        if (!folder.Made())
+            return drawing;
+        setenv("LARKSPAN_DATA_DIR", folder.Path().c_str(), 1);
         Drain();
-        FirstFrame frame;
         const auto start = bench::Clock::now();
         const pid_t pid = bench::Spawn(args);
         if (pid < 0)
-            return frame;
+            return drawing;
+        clockid_t cpuClock{};
+        const bool haveCpuClock = clock_getcpuclockid(pid, &cpuClock) == 0;
         std::set<Window> mapped;
-        bool drawn = false;
-        while (!drawn && bench::SecondsSince(start) * 1000 < kTimeoutMs) {
+        for (;;) {
+            const double elapsedMs = bench::SecondsSince(start) * 1000;
+            if (elapsedMs > kTimeoutMs)
+                break;
+            const double quietMs = elapsedMs - drawing.lastSeconds * 1000;
+            if (drawing.lastSeconds >= 0 && quietMs >= kQuietMs)
+                break;
             if (!XPending(display_)) {
+                const int waitMs =
+                    drawing.lastSeconds >= 0 ? static_cast<int>(kQuietMs - quietMs) + 1 : 100;
                 pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-                ::poll(&fd, 1, 100);
+                ::poll(&fd, 1, waitMs);
                 continue;
             }
             XEvent event;
@@ -96,19 +149,29 @@ public:
                 XDamageCreate(display_, event.xcreatewindow.window, XDamageReportNonEmpty);
             } else if (event.type == MapNotify) {
                 mapped.insert(event.xmap.window);
+            } else if (event.type == UnmapNotify) {
+                mapped.erase(event.xunmap.window);
             } else if (event.type == damageEvent_ + XDamageNotify) {
                 const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
-                drawn = mapped.count(damage->drawable) > 0;
+                // Emptied, so that the next drawing is reported again.
+                XDamageSubtract(display_, damage->damage, None, None);
+                if (!mapped.count(damage->drawable))
+                    continue;
+                drawing.lastSeconds = bench::SecondsSince(start);
+                drawing.cpuSeconds = haveCpuClock ? CpuSeconds(cpuClock) : -1;
+                if (drawing.firstSeconds < 0) {
+                    drawing.firstSeconds = drawing.lastSeconds;
+                    drawing.libraries = SharedLibraries(pid);
+                }
             }
         }
-        if (drawn) {
-            frame.seconds = bench::SecondsSince(start);
-            frame.peakKb = bench::StatusKbOf(pid, "VmHWM");
-            frame.libraries = SharedLibraries(pid);
-        }
+        if (drawing.lastSeconds >= 0)
+            drawing.peakKb = bench::StatusKbOf(pid, "VmHWM");
+        else
+            drawing = Drawing();
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        return frame;
+        return drawing;
     }
 
 private:
@@ -125,6 +188,35 @@ private:
     int damageEvent_ = 0;
 };
 
+// What one side of the comparison showed over all its starts.
+struct Side {
+    long peakKb = 0;
+    int libraries = 0;
+    std::vector<double> first;
+    std::vector<double> cpu;
+
+    void Add(const Drawing& drawing) {
+        peakKb = std::max(peakKb, drawing.peakKb);
+        libraries = std::max(libraries, drawing.libraries);
+        first.push_back(drawing.firstSeconds);
+        cpu.push_back(drawing.cpuSeconds);
+    }
+};
+
+// Figures that were measured together, pair by pair, as pairs of their own.
+bench::Pairs PairsOf(const std::vector<double>& a, const std::vector<double>& b) {
+    bench::Pairs pairs;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        pairs.Run(
+            0, [&] { return a[i]; }, [&] { return b[i]; });
+    return pairs;
+}
+
+std::string Milliseconds(const bench::Pairs& pairs) {
+    return bench::Format("%.0f ms", pairs.A().median * 1e3) + " vs " +
+           bench::Format("%.0f ms", pairs.B().median * 1e3);
+}
+
 } // namespace
 
 int main() {
@@ -138,29 +230,19 @@ int main() {
         std::fprintf(stderr, "startup_bench: cannot open the display or it lacks DAMAGE\n");
         return 1;
     }
-    // The client keeps its files in a folder of the benchmark's own.
-    char dataDir[] = "/tmp/larkspan-startup-XXXXXX";
-    if (!mkdtemp(dataDir))
-        return 1;
-    setenv("LARKSPAN_DATA_DIR", dataDir, 1);
 
     const std::vector<std::string> client{LARKSPAN_CLIENT_EXE};
     const std::vector<std::string> bare{LARKSPAN_BARE_WINDOW_EXE};
-    struct Peak {
-        long kb = 0;
-        int libraries = 0;
+    Side clientSide;
+    Side bareSide;
+    auto run = [&watcher](const std::vector<std::string>& args, Side& side) {
+        const Drawing drawing = watcher.Run(args);
+        if (drawing.lastSeconds >= 0)
+            side.Add(drawing);
+        return drawing.lastSeconds;
     };
-    Peak clientPeak;
-    Peak barePeak;
-    auto run = [&watcher](const std::vector<std::string>& args, Peak& peak) {
-        const FirstFrame frame = watcher.Run(args);
-        peak.kb = std::max(peak.kb, frame.peakKb);
-        peak.libraries = std::max(peak.libraries, frame.libraries);
-        return frame.seconds;
-    };
-    // One start of each first, not counted: the files come into the page cache and
-    // the client writes its settings file.
-    Peak unused;
+    // One start of each first, not counted: the files come into the page cache.
+    Side unused;
     if (run(client, unused) < 0 || run(bare, unused) < 0) {
         std::fprintf(stderr, "startup_bench: a window never drew\n");
         return 1;
@@ -168,28 +250,37 @@ int main() {
     bench::Pairs pairs;
     for (int i = 0; i < bench::PairCount(); ++i) {
         if (!pairs.Run(
-                i, [&] { return run(client, clientPeak); }, [&] { return run(bare, barePeak); })) {
+                i, [&] { return run(client, clientSide); }, [&] { return run(bare, bareSide); })) {
             std::fprintf(stderr, "startup_bench: a window never drew\n");
             return 1;
         }
     }
-    std::filesystem::remove_all(dataDir);
+    const bench::Pairs cpu = PairsOf(clientSide.cpu, bareSide.cpu);
+    const bench::Pairs first = PairsOf(clientSide.first, bareSide.first);
 
-    bench::PrintPairs("Start to first frame", "larkspan", "bare Qt + QScintilla window", pairs);
-    std::printf("  %-28s %.1f MiB / %.1f MiB\n  %-28s %d / %d\n", "peak memory at first frame",
-                clientPeak.kb / 1024.0, barePeak.kb / 1024.0, "shared libraries mapped",
-                clientPeak.libraries, barePeak.libraries);
+    const char* clientName = "larkspan";
+    const char* bareName = "bare Qt + QScintilla window";
+    bench::PrintPairs("Start until drawing stops, fresh data folder", clientName, bareName, pairs);
+    bench::PrintPairs("CPU time to the last drawing", clientName, bareName, cpu);
+    bench::PrintPairs("Start to first frame", clientName, bareName, first);
+    std::printf("  %-28s %.1f MiB / %.1f MiB\n  %-28s %d / %d\n", "peak memory",
+                clientSide.peakKb / 1024.0, bareSide.peakKb / 1024.0, "libraries at first frame",
+                clientSide.libraries, bareSide.libraries);
     const double ratio = pairs.MedianTimeRatio();
-    bench::ReportGoal("Start to first frame <= 1.25x a bare Qt + QScintilla window",
-                      bench::Format("%.2fx", ratio) + " (" +
-                          bench::Format("%.0f ms", pairs.A().median * 1e3) + " vs " +
-                          bench::Format("%.0f ms", pairs.B().median * 1e3) + ")",
+    bench::ReportGoal("Start until drawing stops <= 1.25x a bare Qt + QScintilla window",
+                      bench::Format("%.2fx", ratio) + " (" + Milliseconds(pairs) + ")",
                       ratio <= kGoalRatio);
-    bench::ReportFigure("Peak memory at first frame, larkspan / bare window",
-                        bench::Format("%.1f MiB", clientPeak.kb / 1024.0) + " / " +
-                            bench::Format("%.1f MiB", barePeak.kb / 1024.0));
+    bench::ReportFigure("CPU time to the last drawing, larkspan / bare window",
+                        bench::Format("%.2fx", cpu.MedianTimeRatio()) + " (" + Milliseconds(cpu) +
+                            ")");
+    bench::ReportFigure("Start to first frame, larkspan / bare window",
+                        bench::Format("%.2fx", first.MedianTimeRatio()) + " (" +
+                            Milliseconds(first) + ")");
+    bench::ReportFigure("Peak memory once drawing stopped, larkspan / bare window",
+                        bench::Format("%.1f MiB", clientSide.peakKb / 1024.0) + " / " +
+                            bench::Format("%.1f MiB", bareSide.peakKb / 1024.0));
     bench::ReportFigure("Shared libraries mapped at first frame, larkspan / bare window",
-                        std::to_string(clientPeak.libraries) + " / " +
-                            std::to_string(barePeak.libraries));
+                        std::to_string(clientSide.libraries) + " / " +
+                            std::to_string(bareSide.libraries));
     return 0;
 }

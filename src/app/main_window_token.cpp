@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_globals.h"
+#include "app/settled_layouts.h"
 #include "app/window_settings.h"
 #include "pages/api_settings_panel.h"
 #include "platform/build_settings.h"
@@ -103,6 +104,8 @@ bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose &&
         windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
+        // The layouts settle before the first frame, so that it is the last one.
+        SettlePendingLayouts();
         QTimer::singleShot(0, this, [this] { StartTokenRead(); });
     }
     return QMainWindow::eventFilter(watched, event);

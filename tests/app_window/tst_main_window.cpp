@@ -22,6 +22,26 @@
 using namespace larkspan;
 using namespace larkspan::test;
 
+namespace {
+
+// Counts the paint events of one window's widgets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) : window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+
+private:
+    QWidget* window_;
+};
+
+} // namespace
+
 class MainWindowTest : public ClientFolderFixture {
     Q_OBJECT
 
@@ -216,6 +236,23 @@ private slots:
         // Ticked, and not to be changed until the update check has answered.
         QVERIFY(form->updateNotificationsItem->isChecked());
         QVERIFY(!form->updateNotificationsItem->isEnabled());
+    }
+
+    // The window's first frame is its last: nothing is laid out and drawn again once it
+    // is on screen (a tab widget that gets a layout request repaints itself whole).
+    void firstFrameIsTheLast() {
+        auto form = MakeForm();
+        PaintCounter counter(form.get());
+        QApplication::instance()->installEventFilter(&counter);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(counter.paints > 0);
+        const int firstFrame = counter.paints;
+        // What the event loop has waiting runs now: layout requests, the token's answer.
+        for (int pass = 0; pass < 20; ++pass)
+            QCoreApplication::processEvents();
+        QCOMPARE(counter.paints - firstFrame, 0);
+        QApplication::instance()->removeEventFilter(&counter);
     }
 
     void sampleVoiceListOpensTwentyRowsHigh() {
