@@ -249,7 +249,9 @@ void MediaTest::loadUndecodablePictureFails() {
     QVERIFY(WriteFile(folder + QStringLiteral("temp.png"), "<html>not a picture</html>"));
     const QString message = ErrorOf([&] { LoadResultPicture(folder); });
     QVERIFY2(message.contains(QStringLiteral("neither a PNG nor a WebP")), qPrintable(message));
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("temp.webp")));
+    // A result refused for its content is not kept under either name.
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("temp.webp")));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("temp.png")));
 }
 
 void MediaTest::savePicture_data() {
