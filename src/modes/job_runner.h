@@ -150,7 +150,7 @@ private:
     QDeadlineTimer pollPause_{0};
     QString trouble_;            // what the last poll ran into; empty when it went well
     QString failedCompletionId_; // the job whose completion failed, if any
-    PollReader pollReader_; // reads each tick's answer in proportion to what is new
+    PollReader pollReader_;      // reads each tick's answer in proportion to what is new
 };
 
 } // namespace larkspan

@@ -25,8 +25,7 @@ bool FileClaim::Take(const QString& path) {
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     OVERLAPPED first{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                    &first)) {
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first)) {
         CloseHandle(handle);
         return false;
     }
@@ -49,8 +48,8 @@ bool FileClaim::IsHeld() const {
 bool FileClaim::Take(const QString& path) {
     Release();
     // Non-blocking: a FIFO that happens to bear such a name must not hold the caller.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat status {};

@@ -57,20 +57,20 @@ std::unique_ptr<QTemporaryFile> CreatePartialFile(const QString& path, FileClaim
         (!QFileInfo(folder).isDir() && !targetFolder.mkdir(kPartialFolderName)))
         throw Error(QStringLiteral("Cannot create file \"%1\": %2")
                         .arg(path, qt_error_string(targetFolder.exists() ? EACCES : ENOENT)));
-    const QString pattern =
-        QDir(folder).filePath(QFileInfo(path).fileName() + kPartialSuffix);
+    const QString pattern = QDir(folder).filePath(QFileInfo(path).fileName() + kPartialSuffix);
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto partial = std::make_unique<QTemporaryFile>(pattern);
         if (!partial->open())
-            throw Error(QStringLiteral("Cannot create file \"%1\": %2")
-                            .arg(path, partial->errorString()));
+            throw Error(
+                QStringLiteral("Cannot create file \"%1\": %2").arg(path, partial->errorString()));
         partial->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
         partial->close();
         if (claim.Take(partial->fileName()))
             return partial;
     }
-    throw Error(QStringLiteral("Cannot create file \"%1\": its part file was taken away").arg(path));
+    throw Error(
+        QStringLiteral("Cannot create file \"%1\": its part file was taken away").arg(path));
 }
 
 // Removes whatever file sits at `path`, so that a failed download cannot leave an

@@ -119,7 +119,6 @@ private:
     DownloadProgress uploadProgress_;
 };
 
-
 // The folder of the part files of downloads into `targetFolder`: one of their own, so
 // that clearing them away never touches anything else of the data folder (which can
 // be the program's own folder).

@@ -143,8 +143,8 @@ private slots:
         delivered.bytes = bytes;
         server_.SetFault(Route::File, delivered);
         auto form = MakeForm();
-        QPushButton* send =
-            page == QLatin1String("image") ? form->imagePage->sendButton : form->speechPage->sendButton;
+        QPushButton* send = page == QLatin1String("image") ? form->imagePage->sendButton
+                                                           : form->speechPage->sendButton;
         QTest::mouseClick(send, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(desktop_->messages.Count(), 1, kWaitMs);
 

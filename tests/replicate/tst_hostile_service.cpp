@@ -433,8 +433,8 @@ void HostileServiceTest::staleDownloadsOfOursAreRemoved() {
     // Another running copy downloads into the claimed file: it holds the lock.
     QProcess copy;
     copy.start(QStringLiteral("flock"),
-               {QStringLiteral("--no-fork"), in.filePath(QStringLiteral("temp.mp4.Qw12Er.part")), QStringLiteral("-c"),
-                QStringLiteral("echo held; exec sleep 60")});
+               {QStringLiteral("--no-fork"), in.filePath(QStringLiteral("temp.mp4.Qw12Er.part")),
+                QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 60")});
     QVERIFY(copy.waitForReadyRead(10000));
     QCOMPARE(copy.readLine().trimmed(), QByteArray("held"));
 

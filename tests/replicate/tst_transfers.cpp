@@ -107,7 +107,8 @@ void TransfersTest::runningDownloadKeepsItsPartFile() {
 
     QCOMPARE(removedMidway, 0);
     QCOMPARE(partsMidway.size(), 1);
-    QVERIFY2(partsMidway.first().startsWith(QStringLiteral("temp.wav.")), qPrintable(partsMidway.first()));
+    QVERIFY2(partsMidway.first().startsWith(QStringLiteral("temp.wav.")),
+             qPrintable(partsMidway.first()));
     QVERIFY(ReadFile(path) == content);
     QCOMPARE(larkspan::test::FilesLeftIn(folder), QStringList{"temp.wav"});
 }
@@ -125,22 +126,20 @@ void TransfersTest::slowUploadOutlivesTheWholeExchangeBound() {
         setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     });
     qint64 received = 0;
-    server.routes().Post(
-        "/v1/files", [&](const httplib::Request&, httplib::Response& res,
-                         const httplib::ContentReader& reader) {
-            const auto start = std::chrono::steady_clock::now();
-            reader([](const httplib::MultipartFormData&) { return true; },
-                   [&](const char*, size_t length) {
-                       received += qint64(length);
-                       std::this_thread::sleep_until(
-                           start +
-                           std::chrono::microseconds(received * 1000000 / kBytesPerSecond));
-                       return true;
-                   });
-            res.status = 201;
-            res.set_content(R"({"id":"f1","urls":{"get":"https://files.example/f1"}})",
-                            "application/json");
-        });
+    server.routes().Post("/v1/files", [&](const httplib::Request&, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+        const auto start = std::chrono::steady_clock::now();
+        reader([](const httplib::MultipartFormData&) { return true; },
+               [&](const char*, size_t length) {
+                   received += qint64(length);
+                   std::this_thread::sleep_until(
+                       start + std::chrono::microseconds(received * 1000000 / kBytesPerSecond));
+                   return true;
+               });
+        res.status = 201;
+        res.set_content(R"({"id":"f1","urls":{"get":"https://files.example/f1"}})",
+                        "application/json");
+    });
     QVERIFY(server.Start());
     qputenv("LARKSPAN_API_BASE", server.Url("").toUtf8());
     const QString path = dir_.filePath("voice.wav");
@@ -154,7 +153,8 @@ void TransfersTest::slowUploadOutlivesTheWholeExchangeBound() {
     int status = 0;
     const std::optional<QString> address = client.UploadFile(kToken, path, &status);
 
-    QVERIFY2(messages_.Count() == 0, qPrintable(messages_.Count() ? messages_.Last().text : QString()));
+    QVERIFY2(messages_.Count() == 0,
+             qPrintable(messages_.Count() ? messages_.Last().text : QString()));
     QCOMPARE(address, std::optional<QString>(QStringLiteral("https://files.example/f1")));
     QCOMPARE(status, 201);
     QVERIFY2(clock.elapsed() > 2000, "the upload did not outlast the whole-exchange bound");
