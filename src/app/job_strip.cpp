@@ -59,6 +59,7 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
             Show(State::Stopped);
     });
     connect(&runner, &JobRunner::downloadProgress, this, &JobStrip::Progress);
+    connect(&runner, &JobRunner::uploadProgress, this, &JobStrip::UploadProgress);
     connect(&runner, &JobRunner::pollTrouble, this, &JobStrip::ShowTrouble);
     connect(cancelButton, &QPushButton::clicked, this, [this] { guard_([this] { CancelJob(); }); });
     connect(resumeButton, &QPushButton::clicked, this, [this] { guard_([this] { ResumeJob(); }); });
@@ -113,6 +114,21 @@ void JobStrip::Progress(qint64 received, qint64 total) {
     progressLabel->setVisible(true);
 }
 
+void JobStrip::UploadProgress(qint64 sent, qint64 total) {
+    // An upload runs within a SEND, before there is a job: it shows whatever the state.
+    uploading_ = true;
+    progressLabel->setText(UploadText(sent, total));
+    progressLabel->setVisible(true);
+}
+
+void JobStrip::EndUpload() {
+    // The label goes back to the followed job's download, if it has one.
+    uploading_ = false;
+    if (received_ >= 0)
+        progressLabel->setText(DownloadText(received_, total_, state_ == State::Ended));
+    progressLabel->setVisible(received_ >= 0);
+}
+
 void JobStrip::ShowTrouble(const QString& text) {
     troubleLabel->setText(text);
     troubleLabel->setVisible((state_ == State::Running || state_ == State::Stopped) &&
@@ -121,6 +137,8 @@ void JobStrip::ShowTrouble(const QString& text) {
 
 void JobStrip::SetWaiting(bool waiting) {
     waiting_ = waiting;
+    if (!waiting && uploading_)
+        EndUpload();
     cancelButton->setVisible(state_ == State::Running || waiting);
     if (waiting)
         cancelButton->setEnabled(true); // CancelJob turned it off for its own request

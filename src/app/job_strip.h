@@ -19,7 +19,8 @@ class JobRunner;
 //
 // While a job runs it shows the job's kind and the time since its SEND, refreshed every
 // second, what the last poll ran into while polling goes on ("The service answered 503
-// — still trying"), how far a result's download has come, and a Cancel button. When a failed
+// — still trying"), how far a result's download has come, and a Cancel button. While a
+// SEND uploads an input file, it shows how far that upload has come. When a failed
 // fetch stopped polling it keeps the job and offers Resume. When the job has ended it
 // leaves a short summary ("Video — 2:41") until the next job starts.
 //
@@ -59,6 +60,8 @@ private:
     void Started(const PredictionJob& job);
     void Ended(const PredictionJob& job, JobOutcome outcome);
     void Progress(qint64 received, qint64 total);
+    void UploadProgress(qint64 sent, qint64 total);
+    void EndUpload();
     void ShowTrouble(const QString& text);
     void CancelJob();
     void ResumeJob();
@@ -71,6 +74,7 @@ private:
     JobKind kind_ = JobKind::Chat;
     qint64 received_ = -1; // of the current download; -1: none so far
     qint64 total_ = 0;
+    bool uploading_ = false; // the label shows an upload's progress
 };
 
 } // namespace larkspan

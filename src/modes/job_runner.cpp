@@ -47,13 +47,21 @@ JobRunner::JobRunner(WindowTransport& transport, MessageDisplay& messages, Token
     // The transfer reports from its own thread while this one waits for it; the report
     // of a complete download comes on this thread, after the others.
     client_.SetDownloadProgress([this](qint64 received, qint64 total) {
-        if (QThread::currentThread() == thread())
-            emit downloadProgress(received, total);
-        else
-            QMetaObject::invokeMethod(
-                this, [this, received, total] { emit downloadProgress(received, total); },
-                Qt::QueuedConnection);
+        EmitOnThisThread(&JobRunner::downloadProgress, received, total);
     });
+    client_.SetUploadProgress([this](qint64 sent, qint64 total) {
+        EmitOnThisThread(&JobRunner::uploadProgress, sent, total);
+    });
+}
+
+void JobRunner::EmitOnThisThread(void (JobRunner::*signal)(qint64, qint64), qint64 done,
+                                 qint64 total) {
+    if (QThread::currentThread() == thread())
+        emit(this->*signal)(done, total);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, signal, done, total] { emit(this->*signal)(done, total); },
+            Qt::QueuedConnection);
 }
 
 TReplicateResponse JobRunner::Submit(const PredictionRequest& request, JobKind kind) {

@@ -128,8 +128,13 @@ signals:
     // A download of a result has come this far: bytes received, and the length the
     // server announced (0: none). At most ten times a second, on the runner's thread.
     void downloadProgress(qint64 received, qint64 total);
+    // An upload of an input file has come this far: bytes of the request sent, and its
+    // whole length. As often as downloadProgress, on the runner's thread.
+    void uploadProgress(qint64 sent, qint64 total);
 
 private:
+    // Emits a progress signal on the runner's thread, from whichever thread reports.
+    void EmitOnThisThread(void (JobRunner::*signal)(qint64, qint64), qint64 done, qint64 total);
     void Read(const PredictionJob& job, const QString& raw);
     void Troubled(const PredictionClient::Fetched& fetched);
     void SetTrouble(const QString& text);
@@ -145,7 +150,7 @@ private:
     QDeadlineTimer pollPause_{0};
     QString trouble_;            // what the last poll ran into; empty when it went well
     QString failedCompletionId_; // the job whose completion failed, if any
-    PollReader pollReader_; // reads each tick's answer in proportion to what is new
+    PollReader pollReader_;      // reads each tick's answer in proportion to what is new
 };
 
 } // namespace larkspan

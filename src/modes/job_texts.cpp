@@ -61,15 +61,27 @@ QString JobLine(JobKind kind, qint64 elapsedMs) {
     return JobKindName(kind) + QStringLiteral(" \u2014 ") + ElapsedText(elapsedMs);
 }
 
-QString DownloadText(qint64 received, qint64 total, bool complete) {
-    QString text = complete ? QStringLiteral("Downloaded ") : QStringLiteral("Downloading ");
-    text += Size(received);
+namespace {
+
+QString TransferText(QString text, qint64 done, qint64 total) {
+    text += Size(done);
     if (total > 0) {
         // 100 % only when every byte is there, never by rounding up.
-        const qint64 percent = qMin<qint64>(received * 100 / total, 100);
+        const qint64 percent = qMin<qint64>(done * 100 / total, 100);
         text += QStringLiteral(" of %1 (%2 %)").arg(Size(total)).arg(percent);
     }
     return text;
+}
+
+} // namespace
+
+QString UploadText(qint64 sent, qint64 total) {
+    return TransferText(QStringLiteral("Uploading "), sent, total);
+}
+
+QString DownloadText(qint64 received, qint64 total, bool complete) {
+    return TransferText(complete ? QStringLiteral("Downloaded ") : QStringLiteral("Downloading "),
+                        received, total);
 }
 
 QString FinishedSummary(JobKind kind, JobOutcome outcome) {

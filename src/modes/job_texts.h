@@ -24,6 +24,9 @@ QString JobLine(JobKind kind, qint64 elapsedMs);
 // known, "Downloading 812 kB" when it is not; "Downloaded ..." once it is complete.
 QString DownloadText(qint64 received, qint64 total, bool complete);
 
+// How far an upload has come, in the same way: "Uploading 1.2 MB of 3.4 MB (35 %)".
+QString UploadText(qint64 sent, qint64 total);
+
 // The one-line summary of a desktop notification about a job's end: "Picture ready",
 // "Video failed", "Answer canceled".
 QString FinishedSummary(JobKind kind, JobOutcome outcome);

@@ -31,7 +31,10 @@ QString LocalInputProblem(const QString& path) {
 }
 
 std::optional<QString> InputAddress(const QString& fieldText, PredictionClient& client,
-                                    const QString& token, MessageDisplay& messages) {
+                                    const QString& token, MessageDisplay& messages,
+                                    int* answeredStatus) {
+    if (answeredStatus)
+        *answeredStatus = 0;
     const QString path = LocalInputPath(fieldText);
     if (path.isEmpty())
         return fieldText;
@@ -40,7 +43,7 @@ std::optional<QString> InputAddress(const QString& fieldText, PredictionClient& 
         messages.ShowMessage(problem, QStringLiteral("WARNING"), MessageDisplay::Icon::Warning);
         return std::nullopt;
     }
-    return client.UploadFile(token, path);
+    return client.UploadFile(token, path, answeredStatus);
 }
 
 } // namespace larkspan

@@ -27,8 +27,11 @@ QString LocalInputProblem(const QString& path);
 
 // The address a prediction's input gets for an input field's text: the upload's
 // address for a local file, else the text unchanged. Nothing when a local file could
-// not be sent; the reason has been shown on `messages` (or by the client).
+// not be sent; the reason has been shown on `messages` (or by the client), and
+// `answeredStatus` (when given) holds the HTTP status the upload was answered with (0:
+// none, or no upload).
 std::optional<QString> InputAddress(const QString& fieldText, PredictionClient& client,
-                                    const QString& token, MessageDisplay& messages);
+                                    const QString& token, MessageDisplay& messages,
+                                    int* answeredStatus = nullptr);
 
 } // namespace larkspan

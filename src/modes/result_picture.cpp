@@ -1,5 +1,6 @@
 #include "modes/result_picture.h"
 
+#include "modes/run_aside.h"
 #include "platform/error.h"
 #include "platform/save_file.h"
 
@@ -61,11 +62,21 @@ ResultPicture LoadResultPicture(const QString& dataFolder) {
     QBuffer buffer(&picture.webpData);
     buffer.open(QIODevice::ReadOnly);
     picture.image = Decode(&buffer, "webp");
-    if (picture.image.isNull())
+    if (picture.image.isNull()) {
+        // A result refused for its content is not kept.
+        webp.close();
+        QFile::remove(webpPath);
         throw Error(QStringLiteral("The picture %1 could not be read: it is neither a PNG "
                                    "nor a WebP picture.")
                         .arg(Native(webpPath)));
+    }
     picture.format = ResultPicture::Format::WebP;
+    return picture;
+}
+
+ResultPicture LoadResultPictureAside(const QString& dataFolder) {
+    ResultPicture picture;
+    RunAside([&picture, &dataFolder] { picture = LoadResultPicture(dataFolder); });
     return picture;
 }
 

@@ -22,8 +22,12 @@ struct ResultPicture {
 // Reads the picture result in `dataFolder` (a path ending in a separator). "temp.png" is
 // decoded as PNG; when that fails (the service may deliver WebP under any name), the file
 // is moved to "temp.webp", replacing an older one, and decoded from there as WebP.
-// Throws larkspan::Error when the move fails or the file is no WebP picture either.
+// Throws larkspan::Error when the move fails or the file is no WebP picture either (the
+// file is removed then: a picture refused for its content is not kept).
 ResultPicture LoadResultPicture(const QString& dataFolder);
+// The same, decoded on a thread of its own while the window waits (run_aside.h): a
+// large picture never holds the window's thread.
+ResultPicture LoadResultPictureAside(const QString& dataFolder);
 
 // Writes a picture to `path`, replacing any file there. A PNG picture is written as PNG
 // whatever the name. A WebP picture is written by the name's extension, compared without

@@ -95,16 +95,24 @@ std::optional<TReplicateResponse> PageContext::SendPrompt(
         return std::nullopt;
     }
     const TReplicateResponse response = runner.Submit(*request, kind);
-    // A token the service refuses is put right where it is typed.
-    if (response.httpStatus == 401) {
-        api.ShowPanel();
-        api.tokenField->setFocus();
-    }
+    if (response.httpStatus == 401)
+        ShowRefusedToken();
     return response;
 }
 
+void PageContext::ShowRefusedToken() {
+    // A token the service refuses is put right where it is typed.
+    api.ShowPanel();
+    api.tokenField->setFocus();
+}
+
 std::optional<QString> PageContext::InputAddress(const QString& fieldText) {
-    return larkspan::InputAddress(fieldText, Client(), api.tokenField->text(), messages);
+    int answeredStatus = 0;
+    std::optional<QString> address = larkspan::InputAddress(
+        fieldText, Client(), api.tokenField->text(), messages, &answeredStatus);
+    if (answeredStatus == 401)
+        ShowRefusedToken();
+    return address;
 }
 
 QString PageContext::WriteInputFile(const QString& prefix, const QString& extension,

@@ -82,7 +82,8 @@ public:
 
     // The address a prediction's input gets for an input field's text: a local file is
     // uploaded first (through the window's transport, with the token of the API
-    // settings). Nothing when it could not be sent; the reason has been shown.
+    // settings). Nothing when it could not be sent; the reason has been shown (and the
+    // token field opened when the service refused the token).
     std::optional<QString> InputAddress(const QString& fieldText);
 
     // Writes `bytes` as a new file "<prefix>-<time>.<extension>" into the inputs folder
@@ -106,6 +107,8 @@ signals:
 
 private:
     bool BeginSend(QPlainTextEdit* promptBox);
+    // Opens the API settings with the cursor in the token field.
+    void ShowRefusedToken();
 
     QWidget* window_;
     std::function<QString()> dataFolder_;

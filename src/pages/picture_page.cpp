@@ -1,5 +1,6 @@
 #include "pages/picture_page.h"
 
+#include "modes/result_download.h"
 #include "modes/result_picture.h"
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
@@ -88,9 +89,9 @@ void PicturePage::Complete(const QString& output) {
     const QString address = TrimText(output);
     const QString file = context_.DataFolder() + QStringLiteral("temp.png");
     if (!address.isEmpty())
-        context_.Client().DownloadToFile(address, file);
+        DownloadResult(context_.Client(), kind_, address, file);
     if (QFileInfo::exists(file)) {
-        view->SetPicture(LoadResultPicture(context_.DataFolder()));
+        view->SetPicture(LoadResultPictureAside(context_.DataFolder()));
         if (pictureWindow && pictureWindow->isVisible())
             pictureWindow->SetPicture(view->Picture().image);
         for (QPushButton* button : {saveButton, editButton, videoButton})

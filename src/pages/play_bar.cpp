@@ -1,5 +1,6 @@
 #include "pages/play_bar.h"
 
+#include "modes/result_download.h"
 #include "modes/result_saving.h"
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
@@ -15,7 +16,7 @@
 namespace larkspan {
 
 PlayBar::PlayBar(PageContext& context, JobKind kind, const ResultFile& file, QWidget* parent)
-    : QWidget(parent), context_(context), file_(file) {
+    : QWidget(parent), context_(context), kind_(kind), file_(file) {
     playButton = MakePictureButton(QStringLiteral("play"), QStringLiteral("Play"), this);
     saveButton = MakePictureButton(QStringLiteral("save"), QStringLiteral("Save..."), this);
     setFixedHeight(std::max(playButton->sizeHint().height(), saveButton->sizeHint().height()));
@@ -36,7 +37,7 @@ void PlayBar::Complete(const QString& output) {
     QFile::remove(file);
     const QString address = TrimText(output);
     if (!address.isEmpty())
-        context_.Client().DownloadToFile(address, file);
+        DownloadResult(context_.Client(), kind_, address, file);
     if (QFileInfo::exists(file))
         setVisible(true);
     context_.PlaySound();

@@ -29,7 +29,8 @@ public:
     // The full path of the result file.
     QString FilePath() const;
     // A job's result has arrived: the speech player lets go of its file, the result is
-    // downloaded from the address `output` into the result file and the bar shows.
+    // downloaded from the address `output` into the result file (within the kind's
+    // bound, result_download.h) and the bar shows.
     void Complete(const QString& output);
     // Copies the result file to where the user chooses.
     void SaveFile();
@@ -43,6 +44,7 @@ protected:
 
 private:
     PageContext& context_;
+    JobKind kind_;
     ResultFile file_;
 };
 

@@ -54,6 +54,9 @@ struct Transfer {
     bool aborted = false;
     const std::function<void(qint64, qint64)>* progress = nullptr;
     curl_off_t reported = 0; // body bytes last passed to `progress`
+    const std::function<void(qint64, qint64)>* uploadProgress = nullptr;
+    curl_off_t reportedSent = 0; // request bytes last passed to `uploadProgress`
+    qint64 received = 0;         // response body bytes of the final response so far
     // Headers of the latest response (a redirect starts a new one).
     QByteArray retryAfter;
     QByteArray location;
@@ -84,16 +87,16 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     // Any count other than `bytes` makes libcurl stop with a write error.
     if (AbortRequested(*transfer))
         return 0;
+    if (transfer->maxBodyBytes > 0 && transfer->received + qint64(bytes) > transfer->maxBodyBytes) {
+        transfer->bodyTooLarge = true;
+        return 0;
+    }
+    transfer->received += qint64(bytes);
     if (transfer->sink) {
         transfer->sinkPending.append(data, static_cast<qsizetype>(bytes));
         if (transfer->sinkPending.size() >= kFileWriteBytes && !WritePending(*transfer))
             return 0; // any other count makes libcurl stop with a write error
     } else {
-        if (transfer->maxBodyBytes > 0 &&
-            transfer->body.size() + qint64(bytes) > transfer->maxBodyBytes) {
-            transfer->bodyTooLarge = true;
-            return 0;
-        }
         transfer->body.append(data, static_cast<qsizetype>(bytes));
     }
     return bytes;
@@ -129,14 +132,23 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 // the line is quiet. Ends the transfer once nothing has moved for the silence time-out,
 // or once the abort flag is set. The silence clock only runs once the connection
 // stands: connecting has its own time-out.
-int WatchSilence(void* user, curl_off_t total, curl_off_t downloaded, curl_off_t,
+int WatchSilence(void* user, curl_off_t total, curl_off_t downloaded, curl_off_t uploadTotal,
                  curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(user);
     if (AbortRequested(*transfer))
         return 1;
+    // A length announced above the bound is refused before its bytes arrive.
+    if (transfer->maxBodyBytes > 0 && total > transfer->maxBodyBytes) {
+        transfer->bodyTooLarge = true;
+        return 1;
+    }
     if (transfer->progress && downloaded != transfer->reported) {
         transfer->reported = downloaded;
         (*transfer->progress)(downloaded, total);
+    }
+    if (transfer->uploadProgress && uploaded != transfer->reportedSent) {
+        transfer->reportedSent = uploaded;
+        (*transfer->uploadProgress)(uploaded, uploadTotal);
     }
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
@@ -288,6 +300,8 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
     transfer.maxBodyBytes = request.maxBodyBytes;
     if (request.progress)
         transfer.progress = &request.progress;
+    if (request.uploadProgress)
+        transfer.uploadProgress = &request.uploadProgress;
     if (!request.sinkPath.isEmpty()) {
         sink.setFileName(request.sinkPath);
         // Unbuffered: the transfer collects the pieces itself (WritePending).

@@ -4,6 +4,7 @@
 #include "platform/regular_file.h"
 #include "platform/web_address.h"
 #include "replicate/prediction_client.h"
+#include "replicate/progress_reports.h"
 #include "replicate/text_tools.h"
 
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <memory>
 
 namespace larkspan {
 namespace {
@@ -62,7 +64,10 @@ MultipartBody MultipartFileBody(const QString& fileName, const QByteArray& conte
     return body;
 }
 
-std::optional<QString> PredictionClient::UploadFile(const QString& token, const QString& path) {
+std::optional<QString> PredictionClient::UploadFile(const QString& token, const QString& path,
+                                                    int* answeredStatus) {
+    if (answeredStatus)
+        *answeredStatus = 0;
     // Only a regular file: a FIFO or a device chosen by mistake would never end.
     const RegularFileRead file = ReadRegularFile(path);
     if (!file.Ok()) {
@@ -81,9 +86,26 @@ std::optional<QString> PredictionClient::UploadFile(const QString& token, const 
         NewApiRequest("POST", ReplicateApiBase() + QStringLiteral("/v1/files"), token);
     request.headers.append(qMakePair(QByteArray("Content-Type"), body.contentType));
     request.body = body.bytes;
+    // A large file on a slow line takes long in all while its bytes keep flowing: only
+    // silence ends it, as for a download.
+    request.totalTimeoutMs = 0;
+    // Shared with the transfer's thread, which reports while this one waits in Send.
+    std::shared_ptr<ProgressReports> reports;
+    if (uploadProgress_) {
+        reports = std::make_shared<ProgressReports>(uploadProgress_);
+        request.uploadProgress = [reports](qint64 sent, qint64 total) {
+            reports->Arrived(sent, total);
+        };
+    }
     const std::optional<HttpResponse> response = SendApiRequest(request);
     if (!response)
         return std::nullopt;
+    if (answeredStatus)
+        *answeredStatus = response->status;
+    if (reports) {
+        reports->total = request.body.size();
+        reports->Complete(request.body.size());
+    }
     if (response->status < 200 || response->status > 299) {
         messages_.ShowMessage(QStringLiteral("The file \"%1\" could not be uploaded.\r\rHTTP "
                                              "response code: %2")

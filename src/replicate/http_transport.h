@@ -32,9 +32,9 @@ struct HttpRequest {
     int maxRedirects = 0;
     // When true, only http:// and https:// addresses are fetched at all.
     bool httpOnly = false;
-    // A bound on the body kept in memory (0: none). A longer body ends the transfer at
-    // once: the response is not completed and has `bodyTooLarge` set. Not applied to
-    // a body that streams into `sinkPath`.
+    // A bound on the response body (0: none), kept in memory or streamed into
+    // `sinkPath`. A longer body ends the transfer at once, and so does an announced
+    // length above it: the response is not completed and has `bodyTooLarge` set.
     qint64 maxBodyBytes = 0;
     // When set, the transfer ends soon after the flag turns true (it is looked at
     // several times a second, also while the line is silent): the response is not
@@ -46,6 +46,9 @@ struct HttpRequest {
     // announced (0 when it announced none). It may be called very often; a caller that
     // shows it thins the calls out.
     std::function<void(qint64 received, qint64 total)> progress;
+    // The same for the request body going out: the bytes sent so far and the body's
+    // whole length.
+    std::function<void(qint64 sent, qint64 total)> uploadProgress;
 };
 
 struct HttpResponse {

@@ -2,7 +2,9 @@
 
 #include "platform/build_settings.h"
 #include "platform/error.h"
+#include "platform/file_claim.h"
 #include "platform/web_address.h"
+#include "replicate/progress_reports.h"
 #include "replicate/retry_after.h"
 #include "replicate/text_tools.h"
 
@@ -14,7 +16,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
-#include <chrono>
+#include <cerrno>
+
 #include <memory>
 
 namespace larkspan {
@@ -24,6 +27,7 @@ const QString kWarningCaption = QStringLiteral("WARNING");
 // The name of a download in progress: the target's name, QTemporaryFile's six random
 // letters or digits, ".part".
 const QString kPartialSuffix = QStringLiteral(".XXXXXX.part");
+const QString kPartialFolderName = QStringLiteral(".larkspan-downloads");
 const QRegularExpression kPartialName(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.part$"));
 const QString kErrorCaption = QStringLiteral("ERROR");
 
@@ -39,32 +43,34 @@ QString PredictionUrl(const QString& id) {
            QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
 }
 
-// Thins out the progress of one download to one report per interval, and tells the
-// count of a complete download once.
-struct ProgressReports {
-    PredictionClient::DownloadProgress report;
-    std::chrono::steady_clock::time_point last{};
-    qint64 lastReceived = -1;
-    qint64 total = 0;
-
-    void Arrived(qint64 received, qint64 announced) {
-        const auto now = std::chrono::steady_clock::now();
-        total = announced;
-        if (lastReceived >= 0 &&
-            now - last < std::chrono::milliseconds(PredictionClient::kProgressIntervalMs))
-            return;
-        last = now;
-        lastReceived = received;
-        report(received, announced);
-    }
-    void Complete(qint64 received) {
-        if (received != lastReceived)
-            report(received, total);
-    }
-};
-
 QByteArray AuthorizationValue(const QString& token) {
     return "Token " + token.toUtf8();
+}
+
+// Creates the part file of a download to `path` and claims it. Another copy's clean-up
+// may clear the file away between its creation and the claim: a new one is made then.
+std::unique_ptr<QTemporaryFile> CreatePartialFile(const QString& path, FileClaim& claim) {
+    // Made inside the target's folder, never the target's folder itself.
+    const QDir targetFolder = QFileInfo(path).absoluteDir();
+    const QString folder = PartialDownloadsFolder(targetFolder.path());
+    if (!targetFolder.exists() ||
+        (!QFileInfo(folder).isDir() && !targetFolder.mkdir(kPartialFolderName)))
+        throw Error(QStringLiteral("Cannot create file \"%1\": %2")
+                        .arg(path, qt_error_string(targetFolder.exists() ? EACCES : ENOENT)));
+    const QString pattern = QDir(folder).filePath(QFileInfo(path).fileName() + kPartialSuffix);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto partial = std::make_unique<QTemporaryFile>(pattern);
+        if (!partial->open())
+            throw Error(
+                QStringLiteral("Cannot create file \"%1\": %2").arg(path, partial->errorString()));
+        partial->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        partial->close();
+        if (claim.Take(partial->fileName()))
+            return partial;
+    }
+    throw Error(
+        QStringLiteral("Cannot create file \"%1\": its part file was taken away").arg(path));
 }
 
 // Removes whatever file sits at `path`, so that a failed download cannot leave an
@@ -189,38 +195,38 @@ bool PredictionClient::CancelPrediction(const QString& token, const QString& id)
     return true;
 }
 
-void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
+void PredictionClient::DownloadToFile(const QString& url, const QString& path, qint64 maxBytes,
+                                      const QString& what) {
     RemoveExistingFile(path);
     if (!IsWebAddress(url))
         throw Error(QStringLiteral("Only http and https addresses can be downloaded: %1").arg(url));
 
-    // The body goes into a temporary file beside the target and takes the target's name
-    // only when the whole download has succeeded; otherwise the temporary file is removed
-    // when `partial` goes out of scope.
-    const QFileInfo target(path);
-    QTemporaryFile partial(target.absoluteDir().filePath(target.fileName() + kPartialSuffix));
-    if (!partial.open())
-        throw Error(
-            QStringLiteral("Cannot create file \"%1\": %2").arg(path, partial.errorString()));
-    partial.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    const QString partialPath = partial.fileName();
-    partial.close();
+    // The body goes into a part file and takes the target's name only when the whole
+    // download has succeeded; otherwise the part file is removed when `partial` goes out
+    // of scope, before the claim is let go.
+    FileClaim claim;
+    const std::unique_ptr<QTemporaryFile> partial = CreatePartialFile(path, claim);
+    const QString partialPath = partial->fileName();
 
     HttpRequest request = NewRequest("GET", url);
     request.sinkPath = partialPath;
     request.maxRedirects = kMaxDownloadRedirects;
+    request.maxBodyBytes = maxBytes;
     // Shared with the transfer's thread, which reports while this one waits in Send.
     std::shared_ptr<ProgressReports> reports;
     if (progress_) {
-        reports = std::make_shared<ProgressReports>();
-        reports->report = progress_;
+        reports = std::make_shared<ProgressReports>(progress_);
         request.progress = [reports](qint64 received, qint64 total) {
             reports->Arrived(received, total);
         };
     }
 
     const HttpResponse response = transport_.Send(request);
+    if (response.bodyTooLarge)
+        throw Error(QStringLiteral("The %1 was not kept: it is larger than %2 MiB, the most the "
+                                   "program takes for one.")
+                        .arg(what)
+                        .arg(maxBytes / (1024 * 1024)));
     if (!response.completed)
         throw Error(response.errorMessage);
     if (response.status < 200 || response.status > 299)
@@ -233,18 +239,12 @@ void PredictionClient::DownloadToFile(const QString& url, const QString& path) {
         throw Error(QStringLiteral("Cannot create file \"%1\"").arg(path));
 }
 
-int RemoveStaleDownloads(const QString& folder, const QDateTime& now) {
-    int removed = 0;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink() || !kPartialName.match(entry.fileName()).hasMatch())
-            continue;
-        if (entry.lastModified().msecsTo(now) < kStaleDownloadMs)
-            continue; // perhaps another copy of the program is downloading into it
-        if (QFile::remove(entry.filePath()))
-            ++removed;
-    }
-    return removed;
+QString PartialDownloadsFolder(const QString& targetFolder) {
+    return QDir(targetFolder).filePath(kPartialFolderName);
+}
+
+int RemoveStaleDownloads(const QString& targetFolder) {
+    return RemoveUnclaimedFiles(PartialDownloadsFolder(targetFolder), kPartialName);
 }
 
 QString ApiAddressProblem(const QString& address) {

@@ -3,7 +3,6 @@
 #include "platform/message_display.h"
 #include "replicate/http_transport.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -65,14 +64,25 @@ public:
     // Downloads an http or https address into the file at `path`, following up to five
     // redirects, without the token. On success the file holds exactly the response body;
     // on any failure there is no file at `path` afterwards and larkspan::Error is thrown.
-    void DownloadToFile(const QString& url, const QString& path);
+    // A body above `maxBytes` (0: no bound) is refused as it arrives, or at once when
+    // its announced length is above it; the error then names `what` ("picture") and
+    // the bound.
+    //
+    // The bytes go first into a part file in PartialDownloadsFolder of the target's
+    // folder, which this process claims (platform/file_claim.h) until it is renamed
+    // into place or removed.
+    void DownloadToFile(const QString& url, const QString& path, qint64 maxBytes = 0,
+                        const QString& what = QStringLiteral("file"));
 
     // Uploads the file at `path` to the service's file store (POST /v1/files, the file in
     // the multipart part "content" with its name and content type) and gives back the
     // address the service keeps it at (the answer's "urls.get"), for a prediction's input.
-    // Nothing when it failed; the reason has been shown. The caller has checked that
-    // the file exists and is not too large.
-    std::optional<QString> UploadFile(const QString& token, const QString& path);
+    // Nothing when it failed; the reason has been shown, and `answeredStatus` (when
+    // given) holds the HTTP status of the answer (0: none). The caller has checked that
+    // the file exists and is not too large. Like a download, an upload ends only after
+    // the response time-out of silence, however long it takes in all.
+    std::optional<QString> UploadFile(const QString& token, const QString& path,
+                                      int* answeredStatus = nullptr);
 
     // Every later request ends soon after `abort` turns true, as a failed request with
     // the message kCanceledByUser (http_transport.h). Null: requests cannot be ended.
@@ -84,6 +94,8 @@ public:
     // thread when the download is complete, unless that count was the last one told.
     using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
     void SetDownloadProgress(DownloadProgress progress) { progress_ = std::move(progress); }
+    // The same for each later upload: the bytes of the request sent and its length.
+    void SetUploadProgress(DownloadProgress progress) { uploadProgress_ = std::move(progress); }
     static constexpr int kProgressIntervalMs = 100;
 
     static inline const QString kFetchErrorMarker = QStringLiteral("!!!ERROR!!!");
@@ -104,18 +116,20 @@ private:
     int responseTimeoutMs_;
     const std::atomic<bool>* abort_ = nullptr;
     DownloadProgress progress_;
+    DownloadProgress uploadProgress_;
 };
 
-// A download in progress writes "<target>.XXXXXX.part" beside its target and renames it
-// at the end; a crash or a kill leaves it behind. Removes such files of ours in
-// `folder` (not in its subfolders) that have not changed for kStaleDownloadMs, and
-// nothing else. The age keeps a download that another running copy of the program
-// makes into the same folder: it writes at least once per response time-out, or fails.
-// Returns how many were removed.
-inline constexpr qint64 kStaleDownloadMs =
-    PredictionClient::kConnectTimeoutMs + PredictionClient::kResponseTimeoutMs;
-int RemoveStaleDownloads(const QString& folder,
-                         const QDateTime& now = QDateTime::currentDateTime());
+// The folder of the part files of downloads into `targetFolder`: one of their own, so
+// that clearing them away never touches anything else of the data folder (which can
+// be the program's own folder).
+QString PartialDownloadsFolder(const QString& targetFolder);
+
+// A download in progress writes "<target>.XXXXXX.part" into PartialDownloadsFolder and
+// renames it at the end; a crash or a kill leaves it behind. Removes such files in the
+// part-file folder of `targetFolder` that no running copy of the program claims (a
+// download keeps its part file claimed while it runs, however slowly its bytes come),
+// and nothing else. Returns how many were removed.
+int RemoveStaleDownloads(const QString& targetFolder);
 
 // Why a request that carries the token may not go to `address`: it must be https,
 // unless its host is this computer (a local stand-in). Empty when it may. The window

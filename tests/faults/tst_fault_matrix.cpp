@@ -13,6 +13,7 @@
 #include "modes/window_transport.h"
 #include "pages/chat_page.h"
 #include "pages/image_page.h"
+#include "part_files.h"
 #include "standin_window_fixture.h"
 #include "wait_probe.h"
 
@@ -120,8 +121,10 @@ Row Troubled(Setup setup, const Fault& fault, const QString& troubleText) {
     return {Stage::Poll, setup, fault, false, troubleText, QString(), QString()};
 }
 
+// Part files beside the results (there should never be any) and in their own folder.
 QStringList PartFiles(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden) +
+           larkspan::test::PartFilesOf(folder);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "modes/window_transport.h"
 #include "pages/chat_page.h"
 #include "pages/image_page.h"
+#include "part_files.h"
 #include "standin_window_fixture.h"
 
 #include <QDir>
@@ -223,6 +224,7 @@ private slots:
         // Neither the result nor a piece of it stays behind.
         QVERIFY(!QFileInfo::exists(DataFolder() + QStringLiteral("temp.png")));
         QCOMPARE(QDir(DataFolder()).entryList({QStringLiteral("*.part")}), QStringList());
+        QCOMPARE(PartFilesOf(DataFolder()), QStringList());
     }
 
     void closingDuringAWaitCloses_data() {

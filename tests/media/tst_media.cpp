@@ -65,6 +65,7 @@ private slots:
     void loadPngPicture();
     void loadWebpPictureMovesItToTheWebpName();
     void loadUndecodablePictureFails();
+    void largePictureIsDecodedAside();
     void savePicture_data();
     void savePicture();
     void savePictureReplacesAnExistingFile();
@@ -249,7 +250,32 @@ void MediaTest::loadUndecodablePictureFails() {
     QVERIFY(WriteFile(folder + QStringLiteral("temp.png"), "<html>not a picture</html>"));
     const QString message = ErrorOf([&] { LoadResultPicture(folder); });
     QVERIFY2(message.contains(QStringLiteral("neither a PNG nor a WebP")), qPrintable(message));
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("temp.webp")));
+    // A result refused for its content is not kept under either name.
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("temp.webp")));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("temp.png")));
+}
+
+void MediaTest::largePictureIsDecodedAside() {
+    // Decoding takes a while; the window's thread meanwhile goes on with its events.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(large.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            line[x] = quint32(x * 2654435761u ^ y * 40503u);
+    }
+    QVERIFY(large.save(folder + QStringLiteral("temp.png"), "PNG", 0));
+    int ticks = 0;
+    QTimer beat;
+    beat.setInterval(0);
+    connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+    beat.start();
+
+    const ResultPicture picture = LoadResultPictureAside(folder);
+    QCOMPARE(picture.format, ResultPicture::Format::Png);
+    QCOMPARE(picture.image, large);
+    QVERIFY2(ticks > 0, "the window's thread waited for the decoding");
 }
 
 void MediaTest::savePicture_data() {

@@ -1,4 +1,5 @@
 #include "platform/error.h"
+#include "platform/file_claim.h"
 #include "platform/folder_probe.h"
 #include "platform/named_mutex.h"
 #include "platform/save_file.h"
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace larkspan;
@@ -137,6 +139,7 @@ private slots:
     void shippedFilePathPrefersBesideThenInstalled();
 
     void namedMutexIsHeldForTheRun();
+    void fileClaimHoldsUntilLetGo();
 
     void saveFileAtomically_data();
     void saveFileAtomically();
@@ -434,6 +437,41 @@ void PlatformTest::namedMutexIsHeldForTheRun() {
     }
     QVERIFY(!anyCopyRuns());
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+void PlatformTest::fileClaimHoldsUntilLetGo() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("temp.png.aB3xZ9.part"));
+    WriteFile(path, "partial");
+    FileClaim first;
+    QVERIFY(first.Take(path));
+    {
+        // A writer that opens and closes the file keeps the claim standing.
+        QFile writer(path);
+        QVERIFY(writer.open(QIODevice::Append));
+        writer.write("more");
+    }
+    FileClaim second;
+    QVERIFY(!second.Take(path));
+    QVERIFY(!second.IsHeld());
+    first.Release();
+    QVERIFY(second.Take(path));
+
+    // A file cleared away is nobody's to write.
+    QVERIFY(QFile::remove(path));
+    second.Release();
+    FileClaim late;
+    QVERIFY(!late.Take(path));
+
+    // Neither a FIFO (which must not block) nor a symbolic link is claimed.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.aB3xZ9.part"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!late.Take(fifo));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    WriteFile(target, "x");
+    const QString link = dir.filePath(QStringLiteral("link.aB3xZ9.part"));
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(!late.Take(link));
 }
 
 void PlatformTest::saveFileAtomically_data() {

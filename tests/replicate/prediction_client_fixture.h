@@ -77,5 +77,6 @@ protected:
         qputenv("LARKSPAN_CA_FILE", (kCertDir + "/ca.pem").toLocal8Bit());
         for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(dir_.filePath(name));
+        QDir(PartialDownloadsFolder(dir_.path())).removeRecursively();
     }
 };

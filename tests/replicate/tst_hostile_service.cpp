@@ -2,6 +2,7 @@
 // a trickle that never falls silent, a wait the user ends, redirects from https to
 // plain http, plain http for the token, Retry-After, a file size limit while saving.
 #include "loopback_server.h"
+#include "part_files.h"
 #include "platform/error.h"
 #include "recording_message_display.h"
 #include "replicate/curl_transport.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -200,7 +202,7 @@ void HostileServiceTest::abortFlagEndsAStalledWait() {
     QVERIFY2(elapsed < 30000, "the request was not ended by the flag");
     QCOMPARE(error, kCanceledByUser);
     QVERIFY(!QFile::exists(dir_.filePath("temp.png")));
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(larkspan::test::FilesLeftIn(dir_.path()), QStringList());
 }
 
 void HostileServiceTest::downloadNeverFollowsHttpsToHttp() {
@@ -394,38 +396,62 @@ void HostileServiceTest::downloadNamesTheSystemsReasonWhenAWriteFails() {
 
     QVERIFY2(error.contains(qt_error_string(EFBIG)), qPrintable(error));
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(larkspan::test::FilesLeftIn(dir_.path()), QStringList());
 }
 
 void HostileServiceTest::staleDownloadsOfOursAreRemoved() {
+    // The data folder can be the program's own folder: only the part-file folder in it
+    // is cleared, and there only the part files that no running copy claims, however
+    // old they are (a trickling download leaves its file unchanged for long).
     QTemporaryDir folder;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime stale = now.addMSecs(-kStaleDownloadMs - 1000);
-    const auto make = [&](const QString& name, const QDateTime& changed) {
-        QFile file(folder.filePath(name));
+    const QString parts = PartialDownloadsFolder(folder.path());
+    QVERIFY(QDir().mkpath(parts));
+    const QDateTime longAgo = QDateTime::currentDateTime().addDays(-2);
+    const auto make = [&](const QString& path) {
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("partial");
         QVERIFY(file.flush());
-        QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
     };
-    make(QStringLiteral("temp.png.aB3xZ9.part"), stale);     // ours, cut off: removed
-    make(QStringLiteral(".temp.wav.000000.part"), stale);    // ours, hidden: removed
-    make(QStringLiteral("temp.mp4.Qw12Er.part"), now);       // ours, still growing: kept
-    make(QStringLiteral("notes.part"), stale);               // not our pattern: kept
-    make(QStringLiteral("temp.png.ab-12_.part"), stale);     // not our letters: kept
-    make(QStringLiteral("temp.png.aB3xZ9.part.txt"), stale); // kept
-    QVERIFY(QDir().mkdir(folder.filePath(QStringLiteral("old.aB3xZ9.part"))));
-    QVERIFY(QFile::link(folder.filePath(QStringLiteral("notes.part")),
-                        folder.filePath(QStringLiteral("link.aB3xZ9.part"))));
+    const QDir in(parts);
+    make(in.filePath(QStringLiteral("temp.png.aB3xZ9.part")));     // cut off: removed
+    make(in.filePath(QStringLiteral(".temp.wav.000000.part")));    // hidden: removed
+    make(in.filePath(QStringLiteral("temp.mp4.Qw12Er.part")));     // claimed: kept
+    make(in.filePath(QStringLiteral("notes.part")));               // not our pattern: kept
+    make(in.filePath(QStringLiteral("temp.png.ab-12_.part")));     // not our letters: kept
+    make(in.filePath(QStringLiteral("temp.png.aB3xZ9.part.txt"))); // kept
+    QVERIFY(QDir().mkdir(in.filePath(QStringLiteral("old.aB3xZ9.part"))));
+    QVERIFY(QFile::link(in.filePath(QStringLiteral("notes.part")),
+                        in.filePath(QStringLiteral("link.aB3xZ9.part"))));
+    QCOMPARE(mkfifo(QFile::encodeName(in.filePath(QStringLiteral("pipe.aB3xZ9.part"))).constData(),
+                    0600),
+             0);
+    // Beside the data, outside the part-file folder: never ours to remove.
+    make(folder.filePath(QStringLiteral("tool.aB3xZ9.part")));
 
-    QCOMPARE(RemoveStaleDownloads(folder.path(), now), 2);
+    // Another running copy downloads into the claimed file: it holds the lock.
+    QProcess copy;
+    copy.start(QStringLiteral("flock"),
+               {QStringLiteral("--no-fork"), in.filePath(QStringLiteral("temp.mp4.Qw12Er.part")),
+                QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 60")});
+    QVERIFY(copy.waitForReadyRead(10000));
+    QCOMPARE(copy.readLine().trimmed(), QByteArray("held"));
+
+    QCOMPARE(RemoveStaleDownloads(folder.path()), 2);
+    copy.kill();
+    copy.waitForFinished();
     QStringList left =
-        QDir(folder.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+        in.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     left.sort();
     QCOMPARE(left, (QStringList{"link.aB3xZ9.part", "notes.part", "old.aB3xZ9.part",
-                                "temp.mp4.Qw12Er.part", "temp.png.aB3xZ9.part.txt",
-                                "temp.png.ab-12_.part"}));
+                                "pipe.aB3xZ9.part", "temp.mp4.Qw12Er.part",
+                                "temp.png.aB3xZ9.part.txt", "temp.png.ab-12_.part"}));
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("tool.aB3xZ9.part"))));
+
+    // Once the copy has ended, its file is left behind and goes.
+    QCOMPARE(RemoveStaleDownloads(folder.path()), 1);
+    QVERIFY(!in.exists(QStringLiteral("temp.mp4.Qw12Er.part")));
 }
 
 void HostileServiceTest::uploadOfAFifoIsRefusedAtOnce() {

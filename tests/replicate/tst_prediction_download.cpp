@@ -1,6 +1,7 @@
 // Downloading a result with the prediction client from real HTTP servers on loopback:
 // streaming to disk, redirects, slow bodies and failures that leave no file.
 #include "file_size_limit.h"
+#include "part_files.h"
 #include "prediction_client_fixture.h"
 
 class PredictionDownloadTest : public PredictionClientFixture {
@@ -43,7 +44,7 @@ void PredictionDownloadTest::downloadStreamsTheBodyToDisk() {
 
     QVERIFY(ReadFile(path) == content);
     QVERIFY(!sawAuthorization);
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"temp.wav"});
+    QCOMPARE(larkspan::test::FilesLeftIn(dir_.path()), QStringList{"temp.wav"});
     QCOMPARE(messages_.Count(), 0);
 }
 
@@ -205,7 +206,7 @@ void PredictionDownloadTest::downloadFailureLeavesNoFile() {
     if (!message.isEmpty())
         QCOMPARE(error, message);
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(larkspan::test::FilesLeftIn(dir_.path()), QStringList());
     QCOMPARE(messages_.Count(), 0);
 }
 
@@ -241,7 +242,7 @@ void PredictionDownloadTest::downloadThatCannotBeWrittenLeavesNoFile() {
 
     QVERIFY2(error.startsWith(QStringLiteral("Cannot write to file")), qPrintable(error));
     QVERIFY2(error.endsWith(QStringLiteral("File too large")), qPrintable(error));
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(larkspan::test::FilesLeftIn(dir_.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(PredictionDownloadTest)
