@@ -80,6 +80,10 @@ void PicturePage::Complete(const QString& output) {
         context_.Client().DownloadToFile(address, file);
     if (QFileInfo::exists(file)) {
         view->SetPicture(LoadResultPicture(context_.DataFolder()));
+        // A WebP picture has moved to its own name.
+        context_.ResultReady(view->Picture().format == ResultPicture::Format::WebP
+                                 ? context_.DataFolder() + QStringLiteral("temp.webp")
+                                 : file);
         for (QPushButton* button : {saveButton, editButton, videoButton})
             button->setVisible(true);
     }

@@ -37,8 +37,10 @@ void PlayBar::Complete(const QString& output) {
     const QString address = TrimText(output);
     if (!address.isEmpty())
         context_.Client().DownloadToFile(address, file);
-    if (QFileInfo::exists(file))
+    if (QFileInfo::exists(file)) {
         setVisible(true);
+        context_.ResultReady(file);
+    }
     context_.PlaySound();
 }
 
