@@ -245,7 +245,10 @@ private slots:
                 heard << QStringLiteral("ended ") + Status(answer) + " " + output;
             }
             void ResultFileReady(const PredictionJob& job, int n, const QString& path) override {
-                heard << QStringLiteral("file %1 %2 %3").arg(job.id.isEmpty() ? "-" : "id").arg(n).arg(path);
+                heard << QStringLiteral("file %1 %2 %3")
+                             .arg(job.id.isEmpty() ? "-" : "id")
+                             .arg(n)
+                             .arg(path);
             }
         } recorder;
         runner_->SetListener(&recorder);
@@ -257,10 +260,9 @@ private slots:
             runner_->Tick();
         runner_->ResultFileReady(runner_->Job(), 1, QStringLiteral("/data/temp.png"));
         runner_->SetListener(nullptr);
-        QCOMPARE(recorder.heard,
-                 QStringList({"created id {\"version\": starting", "status processing",
-                              "ended succeeded Hello", "signal succeeded",
-                              "file id 1 /data/temp.png"}));
+        QCOMPARE(recorder.heard, QStringList({"created id {\"version\": starting",
+                                              "status processing", "ended succeeded Hello",
+                                              "signal succeeded", "file id 1 /data/temp.png"}));
     }
 
     void refusedCreateFollowsNothing_data() {
