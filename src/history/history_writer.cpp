@@ -110,18 +110,20 @@ HistoryWriter::Opened HistoryWriter::TryOpen(bool readOnly) {
     if (readOnly)
         options += QStringLiteral(";QSQLITE_OPEN_READONLY");
     db_.setConnectOptions(options);
-    if (!db_.open())
-        return IsFileFault(PrimaryCode(db_.lastError())) && PrimaryCode(db_.lastError()) == kNotADb
-                   ? Opened::NotADatabase
-                   : Opened::Failed;
-    // Opening reads nothing yet: the first look at the schema finds a file that is no
-    // database, or a damaged one.
-    QSqlQuery look(db_);
-    if (!look.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-        const int code = PrimaryCode(look.lastError());
-        return code == kNotADb || code == kCorrupt ? Opened::NotADatabase : Opened::Failed;
+    QSqlError error;
+    if (db_.open()) {
+        // Opening reads nothing yet: the first look at the schema finds a file that is
+        // no database, or a damaged one.
+        QSqlQuery look(db_);
+        if (look.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return Opened::Ok;
+        error = look.lastError();
+    } else {
+        error = db_.lastError();
     }
-    return Opened::Ok;
+    openError_ = error.text();
+    const int code = PrimaryCode(error);
+    return code == kNotADb || code == kCorrupt ? Opened::NotADatabase : Opened::Failed;
 }
 
 void HistoryWriter::Open(const QString& dataFolder) {
@@ -136,7 +138,7 @@ void HistoryWriter::Open(const QString& dataFolder) {
     }
     if (opened != Opened::Ok) {
         StopRecording(QStringLiteral("The history \"%1\" cannot be opened: %2")
-                          .arg(Native(db_.databaseName()), db_.lastError().text()));
+                          .arg(Native(dataFolder_ + HistoryStore::kFileName), openError_));
         Close();
         return;
     }

@@ -52,6 +52,7 @@ private:
     std::atomic<bool>& recording_;
     QString connectionName_;
     QString dataFolder_;
+    QString openError_; // why the last TryOpen failed
     QSqlDatabase db_;
 };
 
