@@ -29,11 +29,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HelpBaseAddress}/")
 # The libraries the executable and its playback module link, found by dpkg-shlibdeps,
 # and the pieces that are only loaded at run time: libcurl, which the program opens on
 # its first request, the GStreamer plugins that play WAV speech, the Qt plugin that
-# decodes WebP pictures, and libsecret, which QtKeychain opens to reach the Secret
-# Service.
+# decodes WebP pictures, the Qt SQL driver that opens the history's SQLite database, and
+# libsecret, which QtKeychain opens to reach the Secret Service.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libcurl4 (>= 7.85), gstreamer1.0-plugins-good, qt6-image-formats-plugins, libsecret-1-0")
+    "libcurl4 (>= 7.85), gstreamer1.0-plugins-good, qt6-image-formats-plugins, libqt6sql6-sqlite, libsecret-1-0")
 # The native Wayland platform plugin; without it Qt runs through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 

@@ -7,6 +7,7 @@
 #include "app/app_globals.h"
 #include "app/data_folder.h"
 #include "app/finish_notifier.h"
+#include "app/history_recording.h"
 #include "app/job_strip.h"
 #include "app/token_store.h"
 #include "app/wait_input_gate.h"
@@ -198,6 +199,8 @@ void TAppForm::BuildMenus() {
     enterSendsItem = addOption(chat, QStringLiteral("Enter Key Clicks Send Button"));
     saveLogsItem = addOption(chat, QStringLiteral("Save Logs"));
     finishNotificationsItem = addOption(options, QStringLiteral("Notify When a Job Ends"));
+    keepHistoryItem = addOption(options, QStringLiteral("Keep a History"));
+    keepHistoryItem->setChecked(true); // a missing key means on
     options->addSeparator();
     resetItem = addItem(options, QStringLiteral("Reset to Defaults..."), QStringLiteral("reset"));
 
@@ -295,6 +298,8 @@ void TAppForm::BuildJobStrip() {
     finishNotifier = new FinishNotifier(this, finishNotificationsItem, this);
     connect(jobStrip, &JobStrip::jobEnded, finishNotifier, &FinishNotifier::JobEnded);
     binding_->Bind(finishNotificationsItem, QStringLiteral("FinishNotifications"));
+    history_ = std::make_unique<HistoryRecording>(*runner_, keepHistoryItem, *messages_);
+    binding_->Bind(keepHistoryItem, QStringLiteral("KeepHistory"));
 }
 
 // ---------------------------------------------------------------------------------
@@ -371,6 +376,7 @@ void TAppForm::FormCreate() {
     speechPage->FillStartText();
 
     FillControlsFromSettings();
+    history_->Start(values.DataFolder);
 
     // The log view applies its display options itself when it is created.
     chatPage->LoadDailyLog();

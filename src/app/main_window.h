@@ -28,6 +28,7 @@ class ChatPage;
 class CurlTransport;
 class EditImagePage;
 class FinishNotifier;
+class HistoryRecording;
 class JobStrip;
 class ImagePage;
 class JobRunner;
@@ -80,6 +81,8 @@ public:
     WindowTransport& Transport() { return *transport_; }
     // Starts predictions and follows the one started last.
     JobRunner& Runner() { return *runner_; }
+    // Keeps every prediction of the window and its results in the history.
+    HistoryRecording& History() { return *history_; }
 
     // The eight mode pictures: chat active, chat inactive, image active, image
     // inactive, audio active, audio inactive, video active, video inactive.
@@ -129,6 +132,7 @@ public:
     QAction* enterSendsItem = nullptr; // "Enter Key Clicks Send Button"
     QAction* saveLogsItem = nullptr;
     QAction* finishNotificationsItem = nullptr; // "Notify When a Job Ends"
+    QAction* keepHistoryItem = nullptr;         // "Keep a History"
     QAction* resetItem = nullptr;               // "Reset to Defaults..."
     QAction* helpItem = nullptr;                // "Online Help"
     QAction* updateNotificationsItem = nullptr;
@@ -201,6 +205,8 @@ private:
     std::unique_ptr<SettingsBinding> binding_;
     JobRunner* runner_ = nullptr;
     PageContext* context_ = nullptr;
+    // Destroyed before the runner (a child of the window), whose listener it is.
+    std::unique_ptr<HistoryRecording> history_;
 };
 
 } // namespace larkspan

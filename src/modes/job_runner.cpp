@@ -79,6 +79,11 @@ TReplicateResponse JobRunner::Submit(const PredictionRequest& request, JobKind k
         return response;
     }
     emit statusText(QStringLiteral("Requested. Please Wait..."));
+    if (listener_ && !response.FID.isEmpty()) {
+        reportedId_ = response.FID;
+        reportedStatus_ = response.FStatus;
+        listener_->JobCreated({response.FID, kind}, request, response.FResponse);
+    }
     if (response.FStatus == kStatusStarting) {
         Follow(response.FID, kind, sent);
         if (response.FID.isEmpty())
@@ -175,6 +180,7 @@ void JobRunner::Read(const PredictionJob& job, const QString& raw) {
         return;
     }
     SetTrouble(QString());
+    ReportStatus(job, poll, raw);
     emit outputRead(job, poll.output);
     if (poll.status == kStatusProcessing) {
         emit statusText(QStringLiteral("Processing..."));
@@ -195,6 +201,23 @@ void JobRunner::Read(const PredictionJob& job, const QString& raw) {
         emit statusText(QStringLiteral("Canceled"));
         emit canceled(job);
     }
+}
+
+void JobRunner::ReportStatus(const PredictionJob& job, const PollState& poll, const QString& raw) {
+    if (!listener_ || (job.id == reportedId_ && poll.status == reportedStatus_))
+        return;
+    reportedId_ = job.id;
+    reportedStatus_ = poll.status;
+    if (poll.status == kStatusSucceeded || poll.status == kStatusFailed ||
+        poll.status == kStatusCanceled)
+        listener_->JobEnded(job, raw, poll.output);
+    else
+        listener_->JobStatusChanged(job, raw);
+}
+
+void JobRunner::ResultFileReady(const PredictionJob& job, int n, const QString& path) {
+    if (listener_)
+        listener_->ResultFileReady(job, n, path);
 }
 
 void JobRunner::SendFailed() {

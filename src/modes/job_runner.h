@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/chat_request.h"
+#include "modes/job_listener.h"
 #include "modes/poll_reader.h"
 #include "modes/prediction_job.h"
 #include "replicate/prediction_client.h"
@@ -85,6 +86,13 @@ public:
     // The poll timer (3000 ms; its first tick comes one interval after it starts).
     QTimer* PollTimer() const { return pollTimer_; }
 
+    // Tells `listener` (or nobody, when null) what becomes of every prediction the runner
+    // creates; it must outlive the runner or be unset first.
+    void SetListener(JobListener* listener) { listener_ = listener; }
+    // The completion of `job` has put its result file number `n` (from 1) at `path`:
+    // the listener hears of it.
+    void ResultFileReady(const PredictionJob& job, int n, const QString& path);
+
     // While `hold` returns true a tick is skipped, as during a request.
     void SetHold(std::function<bool()> hold) { hold_ = std::move(hold); }
 
@@ -138,6 +146,8 @@ private:
     void Read(const PredictionJob& job, const QString& raw);
     void Troubled(const PredictionClient::Fetched& fetched);
     void SetTrouble(const QString& text);
+    // Tells the listener of a status read by a poll of `job`.
+    void ReportStatus(const PredictionJob& job, const PollState& poll, const QString& raw);
 
     WindowTransport& transport_;
     PredictionClient client_;
@@ -151,6 +161,10 @@ private:
     QString trouble_;            // what the last poll ran into; empty when it went well
     QString failedCompletionId_; // the job whose completion failed, if any
     PollReader pollReader_;      // reads each tick's answer in proportion to what is new
+    JobListener* listener_ = nullptr;
+    // The status the listener was last told of, and the job it belongs to.
+    QString reportedStatus_;
+    QString reportedId_;
 };
 
 } // namespace larkspan

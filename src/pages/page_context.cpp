@@ -140,6 +140,7 @@ void PageContext::OnSucceeded(QObject* receiver, JobKind kind,
             [this, kind, complete](const PredictionJob& job, const QString& output) {
                 if (job.kind != kind)
                     return;
+                completing_ = job;
                 Run([&] {
                     // The bar says so before the error is shown, and the error goes on
                     // to the window's general error display.
@@ -151,6 +152,10 @@ void PageContext::OnSucceeded(QObject* receiver, JobKind kind,
                     }
                 });
             });
+}
+
+void PageContext::ResultReady(const QString& path, int n) {
+    runner.ResultFileReady(completing_, n, path);
 }
 
 namespace {

@@ -74,6 +74,10 @@ public:
     void OnSucceeded(QObject* receiver, JobKind kind,
                      const std::function<void(const QString& output)>& complete);
 
+    // Called by a completion run through OnSucceeded: its result file is now at `path`
+    // (the job's result number `n`, from 1), for the job runner's listener to keep.
+    void ResultReady(const QString& path, int n = 1);
+
     // The window's one save dialog (every save command) and its open dialog, with the
     // default extension (without the dot) and the filter given: the path the user
     // chose, or nothing when they cancelled.
@@ -112,6 +116,7 @@ private:
 
     QWidget* window_;
     std::function<QString()> dataFolder_;
+    PredictionJob completing_; // the job whose completion runs
     FileDialog saveDialog_;
     FileDialog openDialog_;
 };

@@ -94,6 +94,10 @@ void PicturePage::Complete(const QString& output) {
         view->SetPicture(LoadResultPictureAside(context_.DataFolder()));
         if (pictureWindow && pictureWindow->isVisible())
             pictureWindow->SetPicture(view->Picture().image);
+        // A WebP picture has moved to its own name.
+        context_.ResultReady(view->Picture().format == ResultPicture::Format::WebP
+                                 ? context_.DataFolder() + QStringLiteral("temp.webp")
+                                 : file);
         for (QPushButton* button : {saveButton, editButton, videoButton})
             button->setVisible(true);
     }

@@ -38,8 +38,10 @@ void PlayBar::Complete(const QString& output) {
     const QString address = TrimText(output);
     if (!address.isEmpty())
         DownloadResult(context_.Client(), kind_, address, file);
-    if (QFileInfo::exists(file))
+    if (QFileInfo::exists(file)) {
         setVisible(true);
+        context_.ResultReady(file);
+    }
     context_.PlaySound();
 }
 

@@ -228,7 +228,8 @@ private slots:
                               "View: API Settings", "Options: Chat",
                               "Options: Chat > Enter Key Clicks Send Button",
                               "Options: Chat > Save Logs", "Options: Notify When a Job Ends",
-                              "Options: -", "Options: Reset to Defaults...",
+                              "Options: Keep a History", "Options: -",
+                              "Options: Reset to Defaults...",
                               "Help: Online Help\tF1", "Help: -", "Help: Update Notifications",
                               "Help: -", "Help: Send &Feedback...", "Help: &About..."}));
         QVERIFY(form->apiSettingsItem->isCheckable() && !form->apiSettingsItem->isChecked());

@@ -56,7 +56,7 @@ field Description | head -n 1 | grep -q 'Replicate prediction service' ||
 [ "$(field Description | wc -l)" -gt 1 ] || fail "Description has no long text"
 depends=$(field Depends)
 # The pieces loaded at run time, then libraries that dpkg-shlibdeps finds linked.
-for package in gstreamer1.0-plugins-good qt6-image-formats-plugins libsecret-1-0 \
+for package in gstreamer1.0-plugins-good qt6-image-formats-plugins libqt6sql6-sqlite libsecret-1-0 \
     libc6 libqt6core6 libqt6widgets6 libqt6multimedia6 libqt6keychain1 libcurl4; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" ||
         fail "Depends lacks $package: $depends"

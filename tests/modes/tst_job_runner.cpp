@@ -13,6 +13,7 @@
 #include "standin_server.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -219,6 +220,49 @@ private slots:
         QCOMPARE(messages_.Count(), refuseAfterSubmit ? 1 : 0);
         if (refuseAfterSubmit)
             QCOMPARE(messages_.Last().caption, QStringLiteral("ERROR"));
+    }
+
+    // The listener hears of the create, of each status once however often a poll reads
+    // it, of the end before the signals of the end, and of the completion's file.
+    void listenerHearsEachStatusOnce() {
+        struct Recorder : JobListener {
+            QStringList heard;
+            static QString Status(const QString& answer) {
+                static const QRegularExpression status(QStringLiteral("\"status\": *\"([a-z]+)\""));
+                return status.match(answer).captured(1);
+            }
+            void JobCreated(const PredictionJob& job, const PredictionRequest& request,
+                            const QString& answer) override {
+                heard << QStringLiteral("created %1 %2 %3")
+                             .arg(job.id.isEmpty() ? "-" : "id", request.body.left(11),
+                                  Status(answer));
+            }
+            void JobStatusChanged(const PredictionJob&, const QString& answer) override {
+                heard << QStringLiteral("status ") + Status(answer);
+            }
+            void JobEnded(const PredictionJob&, const QString& answer,
+                          const QString& output) override {
+                heard << QStringLiteral("ended ") + Status(answer) + " " + output;
+            }
+            void ResultFileReady(const PredictionJob& job, int n, const QString& path) override {
+                heard << QStringLiteral("file %1 %2 %3")
+                             .arg(job.id.isEmpty() ? "-" : "id")
+                             .arg(n)
+                             .arg(path);
+            }
+        } recorder;
+        runner_->SetListener(&recorder);
+        connect(runner_.get(), &JobRunner::succeeded, this,
+                [&recorder] { recorder.heard << QStringLiteral("signal succeeded"); });
+        server_.SetStepPolls(2);
+        runner_->Submit(ChatHello(), JobKind::Chat);
+        for (int tick = 0; tick < 12 && runner_->PollTimer()->isActive(); ++tick)
+            runner_->Tick();
+        runner_->ResultFileReady(runner_->Job(), 1, QStringLiteral("/data/temp.png"));
+        runner_->SetListener(nullptr);
+        QCOMPARE(recorder.heard, QStringList({"created id {\"version\": starting",
+                                              "status processing", "ended succeeded Hello",
+                                              "signal succeeded", "file id 1 /data/temp.png"}));
     }
 
     void refusedCreateFollowsNothing_data() {

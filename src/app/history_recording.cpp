@@ -1,0 +1,81 @@
+#include "app/history_recording.h"
+
+#include "modes/job_runner.h"
+#include "platform/message_display.h"
+
+#include <QAction>
+
+namespace larkspan {
+namespace {
+
+QString KindName(JobKind kind) {
+    switch (kind) {
+    case JobKind::Chat:
+        return QStringLiteral("chat");
+    case JobKind::Image:
+        return QStringLiteral("image");
+    case JobKind::ImageEdit:
+        return QStringLiteral("image edit");
+    case JobKind::Audio:
+        return QStringLiteral("speech"); // the store tells a cloned voice by its input
+    case JobKind::Video:
+        return QStringLiteral("video");
+    }
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+HistoryRecording::HistoryRecording(JobRunner& runner, QAction* keepItem, MessageDisplay& messages,
+                                   QObject* parent)
+    : QObject(parent), runner_(runner), keepItem_(keepItem), messages_(messages) {
+    runner_.SetListener(this);
+    connect(keepItem_, &QAction::toggled, this, [this] { OpenWhenKept(); });
+    // Queued from the store's thread; shown as the window's other warnings are.
+    connect(&store_, &HistoryStore::problem, this, [this](const QString& text) {
+        messages_.ShowMessage(text, QStringLiteral("WARNING"), MessageDisplay::Icon::Warning);
+    });
+}
+
+HistoryRecording::~HistoryRecording() {
+    runner_.SetListener(nullptr);
+}
+
+void HistoryRecording::Start(const QString& dataFolder) {
+    dataFolder_ = dataFolder;
+    OpenWhenKept();
+}
+
+void HistoryRecording::OpenWhenKept() {
+    // While the history is not kept its file is not even created.
+    if (keepItem_->isChecked() && !dataFolder_.isEmpty())
+        store_.Open(dataFolder_);
+}
+
+bool HistoryRecording::Keeping() const {
+    return keepItem_->isChecked() && store_.IsOpened();
+}
+
+void HistoryRecording::JobCreated(const PredictionJob& job, const PredictionRequest& request,
+                                  const QString& answer) {
+    if (Keeping())
+        store_.RecordCreated({job.id, KindName(job.kind), request.endpoint, request.body, answer});
+}
+
+void HistoryRecording::JobStatusChanged(const PredictionJob& job, const QString& answer) {
+    if (Keeping())
+        store_.RecordStatus(job.id, answer);
+}
+
+void HistoryRecording::JobEnded(const PredictionJob& job, const QString& answer,
+                                const QString& output) {
+    if (Keeping())
+        store_.RecordEnd(job.id, answer, job.kind == JobKind::Chat ? output : QString());
+}
+
+void HistoryRecording::ResultFileReady(const PredictionJob& job, int n, const QString& path) {
+    if (Keeping())
+        store_.KeepFile(job.id, n, path);
+}
+
+} // namespace larkspan

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "history/history_store.h"
+#include "modes/job_listener.h"
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+
+namespace larkspan {
+
+class JobRunner;
+class MessageDisplay;
+
+// Keeps the history of the window's predictions: listens to the job runner and hands
+// what it hears to the history store, while Options > "Keep a History" is ticked. Every
+// call only queues the work for the store's thread, so the window is never held up.
+// The store's messages (a damaged or newer file, a full disk) are shown on `messages`.
+class HistoryRecording : public QObject, public JobListener {
+    Q_OBJECT
+public:
+    // `runner`, `keepItem` and `messages` must outlive this object.
+    HistoryRecording(JobRunner& runner, QAction* keepItem, MessageDisplay& messages,
+                     QObject* parent = nullptr);
+    ~HistoryRecording() override;
+
+    // Opens the history in `dataFolder` now when the item is ticked, else once it is.
+    void Start(const QString& dataFolder);
+
+    HistoryStore& Store() { return store_; }
+
+    // What the job runner tells.
+    void JobCreated(const PredictionJob& job, const PredictionRequest& request,
+                    const QString& answer) override;
+    void JobStatusChanged(const PredictionJob& job, const QString& answer) override;
+    void JobEnded(const PredictionJob& job, const QString& answer, const QString& output) override;
+    void ResultFileReady(const PredictionJob& job, int n, const QString& path) override;
+
+private:
+    bool Keeping() const;
+    void OpenWhenKept();
+
+    JobRunner& runner_;
+    QAction* keepItem_;
+    MessageDisplay& messages_;
+    QString dataFolder_;
+    HistoryStore store_;
+};
+
+} // namespace larkspan

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "history/history_store.h"
+
+#include <QFile>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QSqlQuery;
+
+namespace larkspan {
+
+// The worker side of HistoryStore: owns the database connection, lives on the store's
+// thread, and runs the tasks the store queues. Not for use from any other thread.
+class HistoryWriter : public QObject {
+    Q_OBJECT
+public:
+    // `recording` is the store's flag; the writer clears it when recording stops.
+    explicit HistoryWriter(std::atomic<bool>& recording);
+    ~HistoryWriter() override;
+
+    void Open(const QString& dataFolder);
+    void Created(const CreatedPrediction& prediction);
+    void Status(const QString& id, const QString& answer);
+    void End(const QString& id, const QString& answer, const QString& chatAnswer);
+    void Keep(const QString& id, int n, const std::shared_ptr<QFile>& source);
+    void Close();
+
+signals:
+    void problem(const QString& text);
+
+private:
+    // How an attempt to open the file ended.
+    enum class Opened { Ok, NotADatabase, Failed };
+    Opened TryOpen(bool readOnly);
+    // Brings the schema up to this version in one transaction; false when it failed.
+    bool Migrate();
+    void MoveDamagedAside();
+    bool Exec(QSqlQuery& query);
+    bool Exec(const QString& statement);
+    bool ApplyAnswer(const QString& id, const QString& answer);
+    // A write failed: recording stops, with one message, when the cause is the file or
+    // the disk; anything else is reported on the console and recording goes on.
+    void WriteFailed(const QSqlQuery& query);
+    void StopRecording(const QString& text);
+    bool Writing() const { return db_.isOpen() && recording_.load(); }
+
+    std::atomic<bool>& recording_;
+    QString connectionName_;
+    QString dataFolder_;
+    QString openError_; // why the last TryOpen failed
+    QSqlDatabase db_;
+};
+
+} // namespace larkspan
