@@ -90,6 +90,7 @@ private slots:
     void startProgramPassesArgumentsWithoutShell();
     void desktopThatCannotOpenSaysSo_data();
     void desktopThatCannotOpenSaysSo();
+    void quittingWhileTheOpenerRunsShowsNothing();
     void installRealDesktopServices();
 };
 
@@ -368,6 +369,32 @@ void PlatformWidgetsTest::desktopThatCannotOpenSaysSo() {
     QCOMPARE(messages.Messages(), (QList<test::RecordedMessage>{
                                       {QStringLiteral("Larkspan could not open %1.").arg(named),
                                        QStringLiteral("Larkspan"), MessageDisplay::Icon::Error}}));
+}
+
+void PlatformWidgetsTest::quittingWhileTheOpenerRunsShowsNothing() {
+    // An opener that waits for the program it started, as some desktops' xdg-open do.
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    QFile xdgOpen(dir.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(xdgOpen.open(QIODevice::WriteOnly));
+    xdgOpen.write("#!/bin/sh\ntouch '" + started.toUtf8() + "'\nexec sleep 30\n");
+    xdgOpen.close();
+    QVERIFY(xdgOpen.setPermissions(xdgOpen.permissions() | QFileDevice::ExeOwner));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral(":/usr/bin:/bin"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LARKSPAN_BIN_DIR "/opener_at_exit"), {});
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+
+    QVERIFY(QFileInfo::exists(started));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!errors.contains(QStringLiteral("could not open")) &&
+                 !errors.contains(QStringLiteral("QWidget")),
+             qPrintable(errors));
 }
 
 void PlatformWidgetsTest::installRealDesktopServices() {
