@@ -54,6 +54,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace larkspan {
 namespace {
 
@@ -366,7 +368,9 @@ void TAppForm::FormCreate() {
     values.DataFolder = ChooseDataFolder(clientFolder_, values.CompanyName, values.ProductName);
     SetGlobals(values);
 
-    OpenSettingsFile(settingsFile, values.DataFolder + QStringLiteral("settings.ini"));
+    // Said once the window is on screen (FormShow).
+    settingsNotice_ =
+        OpenSettingsFile(settingsFile, values.DataFolder + QStringLiteral("settings.ini"));
 
     speechPage->FillStartText();
 
@@ -408,8 +412,17 @@ void TAppForm::FormShow() {
     if (!apiBaseChecked_) {
         apiBaseChecked_ = true;
         // Once the window is on screen, over it.
-        QTimer::singleShot(0, this, [this] { ReportInsecureApiBase(); });
+        QTimer::singleShot(0, this, [this] {
+            ReportSettingsNotice();
+            ReportInsecureApiBase();
+        });
     }
+}
+
+void TAppForm::ReportSettingsNotice() {
+    if (!settingsNotice_.isEmpty())
+        messages_->ShowMessage(std::exchange(settingsNotice_, QString()), AppTitle(),
+                               MessageDisplay::Icon::Warning);
 }
 
 void TAppForm::ReportInsecureApiBase() {

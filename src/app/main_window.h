@@ -171,6 +171,9 @@ private:
     // Says once, when the window is first shown, that the service's address would send
     // the token in the clear (the client refuses each such request).
     void ReportInsecureApiBase();
+    // Says once, when the window is first shown, what start-up did with a settings file
+    // it could not read (where the old file was kept).
+    void ReportSettingsNotice();
     void StoreToken();
     void ReportTokenNotRemembered(const QString& storeError);
 
@@ -181,6 +184,7 @@ private:
     void ShowAbout();
 
     TokenStore& tokenStore_;
+    QString settingsNotice_;
     QString clientFolder_;
 
     // The token that the store holds as far as this window knows (nothing: unknown).
