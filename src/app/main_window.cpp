@@ -448,36 +448,6 @@ QString TAppForm::StatusText() const {
     return statusPanel->text();
 }
 
-void TAppForm::SwitchMode(Mode mode) {
-    struct ModePages {
-        Mode mode;
-        QToolButton* button;
-        QList<QWidget*> pages; // the first one becomes active
-    };
-    const ModePages modes[] = {
-        {Mode::Chat, chatModeButton, {chatPage, chatPage->logTab}},
-        {Mode::Image, imageModeButton, {imagePage, editImagePage}},
-        {Mode::Audio, audioModeButton, {speechPage}},
-        {Mode::Video, videoModeButton, {videoPage}},
-    };
-    // Show the new tabs first, so that hiding the others never has to pick a page.
-    for (const ModePages& entry : modes)
-        if (entry.mode == mode)
-            for (QWidget* page : entry.pages)
-                pageStack->setTabVisible(pageStack->indexOf(page), true);
-    for (int index = 0; index < 4; ++index) {
-        const ModePages& entry = modes[index];
-        const bool active = entry.mode == mode;
-        if (active)
-            pageStack->setCurrentWidget(entry.pages.first());
-        entry.button->setIcon(modePictures.at(2 * index + (active ? 0 : 1)));
-    }
-    for (const ModePages& entry : modes)
-        if (entry.mode != mode)
-            for (QWidget* page : entry.pages)
-                pageStack->setTabVisible(pageStack->indexOf(page), false);
-}
-
 void TAppForm::closeEvent(QCloseEvent* event) {
     // A close asked for while a request is under way ends it (and any request the
     // handler would still make), then closes as soon as the handler has returned. What
