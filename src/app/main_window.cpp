@@ -79,6 +79,16 @@ public:
         }
         MessageBoxDisplay(window_).ShowMessage(text, caption, icon);
     }
+    void ShowDetailedMessage(const QString& text, const QString& details, const QString& caption,
+                             Icon icon) override {
+        if (WindowClosing(window_))
+            return;
+        if (MessageDisplay* display = Desktop().messages) {
+            display->ShowDetailedMessage(text, details, caption, icon);
+            return;
+        }
+        MessageBoxDisplay(window_).ShowDetailedMessage(text, details, caption, icon);
+    }
 
 private:
     QWidget* window_;

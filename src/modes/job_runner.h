@@ -111,6 +111,9 @@ signals:
     void pollTrouble(const QString& text);
     // Each tick that read a status: the output as it stands (the growing chat answer).
     void outputRead(const larkspan::PredictionJob& job, const QString& output);
+    // Why the prediction failed, in one line (FailureReason; may be empty); told just
+    // before `failed`.
+    void failureReason(const larkspan::PredictionJob& job, const QString& reason);
     // The prediction failed; `text` is its JSON laid out for reading. Polling has stopped.
     void failed(const larkspan::PredictionJob& job, const QString& text);
     // The prediction succeeded with `output`. Polling has stopped.
@@ -145,7 +148,7 @@ private:
     QDeadlineTimer pollPause_{0};
     QString trouble_;            // what the last poll ran into; empty when it went well
     QString failedCompletionId_; // the job whose completion failed, if any
-    PollReader pollReader_; // reads each tick's answer in proportion to what is new
+    PollReader pollReader_;      // reads each tick's answer in proportion to what is new
 };
 
 } // namespace larkspan
