@@ -8,6 +8,7 @@
 #include "app/data_folder.h"
 #include "app/finish_notifier.h"
 #include "app/job_strip.h"
+#include "app/menu_bar_key.h"
 #include "app/token_store.h"
 #include "app/wait_input_gate.h"
 #include "app/window_settings.h"
@@ -227,6 +228,7 @@ void TAppForm::BuildMenus() {
 
     // Enabled by the update check once it has finished (or found notifications off).
     updateNotificationsItem->setEnabled(false);
+    OpenMenuBarWithF10(this);
 }
 
 void TAppForm::BuildLeftBar() {

@@ -61,6 +61,7 @@ int DigitCount(int n) {
 } // namespace
 
 TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
+    setAccessibleName(QStringLiteral("Conversation Log"));
     setUtf8(true);
 
     setAutoIndent(true);

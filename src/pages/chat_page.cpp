@@ -49,12 +49,12 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     auto* bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(0, 0, 0, 0);
     bandRow->setSpacing(0);
-    promptBox = MakeTextBox(band);
+    promptBox = MakeTextBox(QStringLiteral("Prompt"), band);
     sendButton = MakeSendButton(band);
     bandRow->addWidget(promptBox, 1);
     bandRow->addWidget(sendButton);
 
-    answerBox = MakeTextBox(splitter);
+    answerBox = MakeTextBox(QStringLiteral("Answer"), splitter);
     answerBox->setReadOnly(true);
     QPalette palette = answerBox->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));

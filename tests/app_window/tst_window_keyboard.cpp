@@ -1,9 +1,17 @@
 // The main window driven from the keyboard alone, offscreen: the tabs each mode lets
-// the keys reach.
+// the keys reach, the menu bar, focus moving from control to control, and the name
+// each control gives a screen reader.
 
+#include "app/job_strip.h"
 #include "client_folder_fixture.h"
 
+#include <QAccessible>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
+#include <Qsci/qsciscintilla.h>
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -23,6 +31,30 @@ QList<QWidget*> ModePages(const TAppForm& form, TAppForm::Mode mode) {
         return {form.videoPage};
     }
     return {};
+}
+
+// What a screen reader reads out as the control's name.
+QString AccessibleName(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name).trimmed() : QString();
+}
+
+// Every control of `root` that the keyboard can reach, shown now or not.
+QList<QWidget*> Controls(QWidget* root) {
+    QList<QWidget*> controls;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        // The parts inside a composite control (a list's editor, a spin box's field,
+        // a scroll area's viewport) are named by the control.
+        if (widget->focusProxy() || !(widget->focusPolicy() & Qt::TabFocus) ||
+            widget->window() != root->window())
+            continue;
+        if (qobject_cast<QAbstractScrollArea*>(widget->parentWidget()) ||
+            widget->parentWidget()->inherits("QComboBox") ||
+            widget->parentWidget()->inherits("QAbstractSpinBox"))
+            continue;
+        controls << widget;
+    }
+    return controls;
 }
 
 struct TabKey {
@@ -79,6 +111,99 @@ private slots:
         }
         // The mode's own tabs are all reached.
         QCOMPARE(reached.size(), pages.size());
+    }
+
+    void everyControlHasAName() {
+        auto form = MakeForm();
+        ShowActive(*form);
+        QStringList unnamed;
+        int count = 0;
+        for (QWidget* root :
+             {static_cast<QWidget*>(form->pageStack), form->modeBar,
+              static_cast<QWidget*>(form->apiPanel), static_cast<QWidget*>(form->jobStrip)}) {
+            for (QWidget* control : Controls(root)) {
+                ++count;
+                if (AccessibleName(control).isEmpty())
+                    unnamed << QStringLiteral("%1 %2 in %3")
+                                   .arg(QLatin1String(control->metaObject()->className()),
+                                        control->objectName(),
+                                        QLatin1String(
+                                            control->parentWidget()->metaObject()->className()));
+            }
+        }
+        QVERIFY2(count > 40, qPrintable(QString::number(count)));
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    }
+
+    void f10OpensTheMenuBar() {
+        auto form = MakeForm();
+        ShowActive(*form);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QMenu* file = form->menuBar()->actions().constFirst()->menu();
+        QTRY_VERIFY(file->isVisible());
+        QCOMPARE(form->menuBar()->activeAction()->text(), QStringLiteral("File"));
+        QTest::keyClick(file, Qt::Key_Escape);
+    }
+
+    void tabLeavesThePromptBoxAndReachesSend_data() {
+        QTest::addColumn<TAppForm::Mode>("mode");
+        QTest::addColumn<QString>("page"); // chat, image, edit, speech, video
+        QTest::newRow("chat") << TAppForm::Mode::Chat << "chat";
+        QTest::newRow("image") << TAppForm::Mode::Image << "image";
+        QTest::newRow("edit image") << TAppForm::Mode::Image << "edit";
+        QTest::newRow("speech") << TAppForm::Mode::Audio << "speech";
+        QTest::newRow("video") << TAppForm::Mode::Video << "video";
+    }
+
+    void tabLeavesThePromptBoxAndReachesSend() {
+        QFETCH(TAppForm::Mode, mode);
+        QFETCH(QString, page);
+        auto form = MakeForm();
+        ShowActive(*form);
+        form->SwitchMode(mode);
+        const QMap<QString, QPair<QPlainTextEdit*, QPushButton*>> pages = {
+            {QStringLiteral("chat"), {form->chatPage->promptBox, form->chatPage->sendButton}},
+            {QStringLiteral("image"), {form->imagePage->promptBox, form->imagePage->sendButton}},
+            {QStringLiteral("edit"),
+             {form->editImagePage->promptBox, form->editImagePage->sendButton}},
+            {QStringLiteral("speech"), {form->speechPage->textBox, form->speechPage->sendButton}},
+            {QStringLiteral("video"), {form->videoPage->promptBox, form->videoPage->sendButton}}};
+        const auto [prompt, send] = pages.value(page);
+        if (page == QLatin1String("edit"))
+            form->pageStack->setCurrentWidget(form->editImagePage);
+        prompt->setFocus();
+        QTRY_VERIFY(prompt->hasFocus());
+        const QString before = prompt->toPlainText();
+
+        // Shift+Tab leaves it backwards, Tab forwards, and the text stays as it was.
+        QTest::keyClick(prompt, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(!prompt->hasFocus());
+        prompt->setFocus();
+        QWidget* reached = nullptr;
+        for (int press = 0; press < 40 && reached != send; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached = QApplication::focusWidget();
+            QVERIFY(reached != prompt || press > 0);
+        }
+        QCOMPARE(reached, send);
+        QCOMPARE(prompt->toPlainText(), before);
+        // SEND is pressed with the space bar like any button.
+        QCOMPARE(send->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    }
+
+    void logViewKeepsTabAndCtrlTabLeavesIt() {
+        auto form = MakeForm();
+        ShowActive(*form);
+        form->pageStack->setCurrentWidget(form->chatPage->logTab);
+        QsciScintilla* log = form->chatPage->logView;
+        log->setFocus();
+        QTRY_VERIFY(log->hasFocus());
+        const QString before = log->text();
+        QTest::keyClick(log, Qt::Key_Tab);
+        QVERIFY(log->hasFocus());
+        QVERIFY(log->text() != before); // indented
+        QTest::keyClick(log, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(!log->hasFocus());
     }
 };
 
