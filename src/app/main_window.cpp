@@ -235,14 +235,7 @@ void TAppForm::BuildLeftBar() {
     modeBar = new QWidget(this);
     modeBar->setFixedWidth(86);
     modeBar->setAutoFillBackground(true);
-    QPalette palette = modeBar->palette();
-    palette.setColor(QPalette::Window, QColor(106, 106, 106));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    // The panel a mode button shows under the pointer and while pressed is drawn in the
-    // button colour: a darker grey than the bar, whatever the desktop's colours, so that
-    // the white caption stays readable on it.
-    palette.setColor(QPalette::Button, QColor(72, 72, 72));
-    modeBar->setPalette(palette);
+    ApplyLeftBarColours(modeBar);
 
     auto* column = new QVBoxLayout(modeBar);
     column->setContentsMargins(3, 3, 3, 3);

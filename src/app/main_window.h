@@ -41,6 +41,10 @@ class WaitInputGate;
 class WindowSettings;
 class WindowTransport;
 
+// The colours of the left bar of mode buttons: grey with white captions, darker on a
+// dark desktop.
+void ApplyLeftBarColours(QWidget* bar);
+
 // The client's main window: the frame around the pages. It holds the menus, the left
 // bar of mode buttons, the API settings panel, the pages' tabs and the status bar; it
 // starts the program up (version data, data folder, settings, token, language) and

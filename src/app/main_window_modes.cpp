@@ -8,6 +8,8 @@
 #include "pages/speech_page.h"
 #include "pages/video_page.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -26,6 +28,19 @@ void ShowTab(QTabWidget* tabs, QWidget* page, bool shown) {
 }
 
 } // namespace
+
+void ApplyLeftBarColours(QWidget* bar) {
+    QPalette palette = bar->palette();
+    // On a dark desktop the bar is a shade darker than the window, not a light stripe.
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::Window, dark ? QColor(36, 36, 36) : QColor(106, 106, 106));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    // The panel a mode button shows under the pointer and while pressed is drawn in the
+    // button colour: a darker grey than the bar, whatever the desktop's colours, so that
+    // the white caption stays readable on it.
+    palette.setColor(QPalette::Button, dark ? QColor(20, 20, 20) : QColor(72, 72, 72));
+    bar->setPalette(palette);
+}
 
 void TAppForm::SwitchMode(Mode mode) {
     struct ModePages {

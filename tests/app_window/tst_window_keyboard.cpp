@@ -205,6 +205,33 @@ private slots:
         QTest::keyClick(log, Qt::Key_Tab, Qt::ControlModifier);
         QVERIFY(!log->hasFocus());
     }
+
+    void leftBarFollowsADarkPalette_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light desktop: the bar's own grey") << false;
+        QTest::newRow("dark desktop: a darker bar") << true;
+    }
+
+    void leftBarFollowsADarkPalette() {
+        QFETCH(bool, dark);
+        const QPalette saved = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+        QPalette desktop = saved;
+        desktop.setColor(QPalette::Window,
+                         dark ? QColor(0x20, 0x20, 0x20) : QColor(0xef, 0xef, 0xef));
+        QApplication::setPalette(desktop);
+        auto form = MakeForm();
+        const QPalette bar = form->modeBar->palette();
+        if (dark) {
+            QVERIFY2(bar.color(QPalette::Window).lightness() < 64,
+                     qPrintable(bar.color(QPalette::Window).name()));
+        } else {
+            QCOMPARE(bar.color(QPalette::Window), QColor(106, 106, 106));
+        }
+        // The captions stay readable on the bar and on a button's panel.
+        QCOMPARE(bar.color(QPalette::ButtonText), QColor(Qt::white));
+        QVERIFY(bar.color(QPalette::Button).lightness() < bar.color(QPalette::Window).lightness());
+    }
 };
 
 QTEST_MAIN(WindowKeyboardTest)
