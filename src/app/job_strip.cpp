@@ -50,6 +50,8 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     connect(&runner, &JobRunner::succeeded, this, [this](const PredictionJob& job) {
         Ended(job, runner_.HasCompletionFailed(job) ? JobOutcome::Failed : JobOutcome::Succeeded);
     });
+    connect(&runner, &JobRunner::failureReason, this,
+            [this](const PredictionJob&, const QString& reason) { failureReason_ = reason; });
     connect(&runner, &JobRunner::failed, this,
             [this](const PredictionJob& job) { Ended(job, JobOutcome::Failed); });
     connect(&runner, &JobRunner::canceled, this,
@@ -83,13 +85,16 @@ void JobStrip::Show(State state) {
 }
 
 void JobStrip::ShowTime() {
-    if (state_ != State::Empty)
-        jobLabel->setText(JobLine(kind_, runner_.JobElapsedMs()));
+    if (state_ == State::Empty)
+        return;
+    jobLabel->setText(summary_.isEmpty() ? JobLine(kind_, runner_.JobElapsedMs()) : summary_);
 }
 
 void JobStrip::Started(const PredictionJob& job) {
     kind_ = job.kind;
     received_ = -1;
+    summary_.clear();
+    failureReason_.clear();
     troubleLabel->clear();
     Show(State::Running);
 }
@@ -101,6 +106,9 @@ void JobStrip::Ended(const PredictionJob& job, JobOutcome outcome) {
     const qint64 elapsed = runner_.JobElapsedMs();
     if (received_ >= 0)
         progressLabel->setText(DownloadText(received_, total_, true));
+    // A failure says why, whatever page is shown; the page says it at length.
+    if (outcome == JobOutcome::Failed)
+        summary_ = FailedSummary(kind_, failureReason_);
     Show(State::Ended);
     emit jobEnded(job.kind, outcome, elapsed);
 }

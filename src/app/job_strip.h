@@ -22,7 +22,8 @@ class JobRunner;
 // — still trying"), how far a result's download has come, and a Cancel button. While a
 // SEND uploads an input file, it shows how far that upload has come. When a failed
 // fetch stopped polling it keeps the job and offers Resume. When the job has ended it
-// leaves a short summary ("Video — 2:41") until the next job starts.
+// leaves a short summary ("Video — 2:41"; for a failure why, "Picture failed — The model
+// stopped with an error.") until the next job starts.
 //
 // While a request of the window waits, Cancel shows (also when no job is followed) and
 // ends that request instead.
@@ -72,7 +73,9 @@ private:
     bool waiting_ = false;
     State state_ = State::Empty;
     JobKind kind_ = JobKind::Chat;
-    qint64 received_ = -1; // of the current download; -1: none so far
+    QString failureReason_; // why the followed job failed, as the service said
+    QString summary_;       // the ended job's line when it is not its time
+    qint64 received_ = -1;  // of the current download; -1: none so far
     qint64 total_ = 0;
     bool uploading_ = false; // the label shows an upload's progress
 };

@@ -9,6 +9,7 @@
 #include "app/finish_notifier.h"
 #include "app/history_recording.h"
 #include "app/job_strip.h"
+#include "app/menu_bar_key.h"
 #include "app/token_store.h"
 #include "app/wait_input_gate.h"
 #include "app/window_settings.h"
@@ -55,6 +56,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace larkspan {
 namespace {
 
@@ -77,6 +80,16 @@ public:
             return;
         }
         MessageBoxDisplay(window_).ShowMessage(text, caption, icon);
+    }
+    void ShowDetailedMessage(const QString& text, const QString& details, const QString& caption,
+                             Icon icon) override {
+        if (WindowClosing(window_))
+            return;
+        if (MessageDisplay* display = Desktop().messages) {
+            display->ShowDetailedMessage(text, details, caption, icon);
+            return;
+        }
+        MessageBoxDisplay(window_).ShowDetailedMessage(text, details, caption, icon);
     }
 
 private:
@@ -218,20 +231,14 @@ void TAppForm::BuildMenus() {
 
     // Enabled by the update check once it has finished (or found notifications off).
     updateNotificationsItem->setEnabled(false);
+    OpenMenuBarWithF10(this);
 }
 
 void TAppForm::BuildLeftBar() {
     modeBar = new QWidget(this);
     modeBar->setFixedWidth(86);
     modeBar->setAutoFillBackground(true);
-    QPalette palette = modeBar->palette();
-    palette.setColor(QPalette::Window, QColor(106, 106, 106));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    // The panel a mode button shows under the pointer and while pressed is drawn in the
-    // button colour: a darker grey than the bar, whatever the desktop's colours, so that
-    // the white caption stays readable on it.
-    palette.setColor(QPalette::Button, QColor(72, 72, 72));
-    modeBar->setPalette(palette);
+    ApplyLeftBarColours(modeBar);
 
     auto* column = new QVBoxLayout(modeBar);
     column->setContentsMargins(3, 3, 3, 3);
@@ -371,7 +378,9 @@ void TAppForm::FormCreate() {
     values.DataFolder = ChooseDataFolder(clientFolder_, values.CompanyName, values.ProductName);
     SetGlobals(values);
 
-    OpenSettingsFile(settingsFile, values.DataFolder + QStringLiteral("settings.ini"));
+    // Said once the window is on screen (FormShow).
+    settingsNotice_ =
+        OpenSettingsFile(settingsFile, values.DataFolder + QStringLiteral("settings.ini"));
 
     speechPage->FillStartText();
 
@@ -414,8 +423,17 @@ void TAppForm::FormShow() {
     if (!apiBaseChecked_) {
         apiBaseChecked_ = true;
         // Once the window is on screen, over it.
-        QTimer::singleShot(0, this, [this] { ReportInsecureApiBase(); });
+        QTimer::singleShot(0, this, [this] {
+            ReportSettingsNotice();
+            ReportInsecureApiBase();
+        });
     }
+}
+
+void TAppForm::ReportSettingsNotice() {
+    if (!settingsNotice_.isEmpty())
+        messages_->ShowMessage(std::exchange(settingsNotice_, QString()), AppTitle(),
+                               MessageDisplay::Icon::Warning);
 }
 
 void TAppForm::ReportInsecureApiBase() {
@@ -439,36 +457,6 @@ void TAppForm::SetStatusText(const QString& text) {
 
 QString TAppForm::StatusText() const {
     return statusPanel->text();
-}
-
-void TAppForm::SwitchMode(Mode mode) {
-    struct ModePages {
-        Mode mode;
-        QToolButton* button;
-        QList<QWidget*> pages; // the first one becomes active
-    };
-    const ModePages modes[] = {
-        {Mode::Chat, chatModeButton, {chatPage, chatPage->logTab}},
-        {Mode::Image, imageModeButton, {imagePage, editImagePage}},
-        {Mode::Audio, audioModeButton, {speechPage}},
-        {Mode::Video, videoModeButton, {videoPage}},
-    };
-    // Show the new tabs first, so that hiding the others never has to pick a page.
-    for (const ModePages& entry : modes)
-        if (entry.mode == mode)
-            for (QWidget* page : entry.pages)
-                pageStack->setTabVisible(pageStack->indexOf(page), true);
-    for (int index = 0; index < 4; ++index) {
-        const ModePages& entry = modes[index];
-        const bool active = entry.mode == mode;
-        if (active)
-            pageStack->setCurrentWidget(entry.pages.first());
-        entry.button->setIcon(modePictures.at(2 * index + (active ? 0 : 1)));
-    }
-    for (const ModePages& entry : modes)
-        if (entry.mode != mode)
-            for (QWidget* page : entry.pages)
-                pageStack->setTabVisible(pageStack->indexOf(page), false);
 }
 
 void TAppForm::closeEvent(QCloseEvent* event) {

@@ -42,6 +42,10 @@ class WaitInputGate;
 class WindowSettings;
 class WindowTransport;
 
+// The colours of the left bar of mode buttons: grey with white captions, darker on a
+// dark desktop.
+void ApplyLeftBarColours(QWidget* bar);
+
 // The client's main window: the frame around the pages. It holds the menus, the left
 // bar of mode buttons, the API settings panel, the pages' tabs and the status bar; it
 // starts the program up (version data, data folder, settings, token, language) and
@@ -175,6 +179,9 @@ private:
     // Says once, when the window is first shown, that the service's address would send
     // the token in the clear (the client refuses each such request).
     void ReportInsecureApiBase();
+    // Says once, when the window is first shown, what start-up did with a settings file
+    // it could not read (where the old file was kept).
+    void ReportSettingsNotice();
     void StoreToken();
     void ReportTokenNotRemembered(const QString& storeError);
 
@@ -185,6 +192,7 @@ private:
     void ShowAbout();
 
     TokenStore& tokenStore_;
+    QString settingsNotice_;
     QString clientFolder_;
 
     // The token that the store holds as far as this window knows (nothing: unknown).

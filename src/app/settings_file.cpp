@@ -216,14 +216,22 @@ bool SettingsFile::Save() {
 namespace {
 
 // Moves a settings file that is about to be replaced to "<path>.bak", in place of an
-// older backup, and says so. When it cannot be kept, says that and why.
-QString KeepBackup(const QString& path) {
+// older backup. Returns the notice for the user: where the file went, or, when it could
+// not be moved, that it stays as it is and why.
+struct Backup {
+    bool kept = false;
+    QString notice;
+};
+
+Backup KeepBackup(const QString& path) {
     const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     const QString shownBackup = shown + QStringLiteral(".bak");
     const auto notKept = [&](const QString& reason) {
-        return QStringLiteral("The settings file \"%1\" is not UTF-8 text and has been replaced "
-                              "by a new one. It could not be kept as \"%2\": %3")
-            .arg(shown, shownBackup, reason);
+        return Backup{false,
+                      QStringLiteral("The settings file \"%1\" is not UTF-8 text and could not "
+                                     "be kept as \"%2\": %3. It is left as it is, and the "
+                                     "settings of this run are not saved.")
+                          .arg(shown, shownBackup, reason)};
     };
     const QString backup = path + QStringLiteral(".bak");
     QFile old(backup);
@@ -232,9 +240,9 @@ QString KeepBackup(const QString& path) {
     QFile file(path);
     if (!file.rename(backup))
         return notKept(file.errorString());
-    return QStringLiteral("The settings file \"%1\" is not UTF-8 text. It has been kept as "
-                          "\"%2\", and a new settings file has been started.")
-        .arg(shown, shownBackup);
+    return {true, QStringLiteral("The settings file \"%1\" is not UTF-8 text. It has been kept "
+                                 "as \"%2\", and a new settings file has been started.")
+                      .arg(shown, shownBackup)};
 }
 
 } // namespace
@@ -242,26 +250,30 @@ QString KeepBackup(const QString& path) {
 QString OpenSettingsFile(SettingsFile& settings, const QString& path) {
     if (settings.Open(path))
         return QString();
-    QString notice;
     switch (settings.Failure()) {
-    case SettingsFile::OpenFailure::NotUtf8:
+    case SettingsFile::OpenFailure::NotUtf8: {
         // Another program may have written it (an editor saving UTF-16, say): its
-        // values are kept in the backup for the user.
-        notice = KeepBackup(path);
-        QFile::remove(path);
-        break;
+        // values are kept in the backup for the user. A file that cannot be kept stays
+        // where it is, and the store stays closed, so that nothing overwrites it.
+        const Backup backup = KeepBackup(path);
+        if (!backup.kept)
+            return backup.notice;
+        if (!settings.Open(path))
+            break;
+        return backup.notice;
+    }
     case SettingsFile::OpenFailure::Unreadable:
         // An unreadable file is replaced by an empty one, without a message.
         QFile::remove(path);
+        if (settings.Open(path))
+            return QString();
         break;
     default:
         // A folder, a FIFO or a device is never removed: the error says what it is.
         break;
     }
-    if (settings.Failure() == SettingsFile::OpenFailure::NotAFile || !settings.Open(path))
-        throw Error(QStringLiteral("Cannot open the settings file \"%1\": %2")
-                        .arg(QFileInfo(path).absoluteFilePath(), settings.LastError()));
-    return notice;
+    throw Error(QStringLiteral("Cannot open the settings file \"%1\": %2")
+                    .arg(QFileInfo(path).absoluteFilePath(), settings.LastError()));
 }
 
 } // namespace larkspan

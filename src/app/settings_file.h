@@ -75,7 +75,9 @@ private:
 // Opens the settings store over `path`. A file that is not UTF-8 is first kept as
 // "<path>.bak" (replacing an older backup), and the returned notice, for the user,
 // says where it went; a file that cannot be read is deleted without a notice. Either
-// way the store then opens empty. Returns an empty text when there is nothing to say.
+// way the store then opens empty. A file that is not UTF-8 and cannot be kept is left
+// as it is, with the store closed (nothing is written in this run), and the notice
+// says so. Returns an empty text when there is nothing to say.
 // Throws larkspan::Error when the store cannot be opened, and when the path holds no
 // regular file (a folder, a FIFO, a device), which is left as it is.
 QString OpenSettingsFile(SettingsFile& settings, const QString& path);

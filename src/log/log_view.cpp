@@ -59,9 +59,15 @@ int DigitCount(int n) {
     return digits;
 }
 
+// A colour as Scintilla keeps it: 0xBBGGRR.
+QColor ScintillaColour(long value) {
+    return QColor(int(value & 0xff), int((value >> 8) & 0xff), int((value >> 16) & 0xff));
+}
+
 } // namespace
 
 TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
+    setAccessibleName(QStringLiteral("Conversation Log"));
     setUtf8(true);
 
     setAutoIndent(true);
@@ -79,6 +85,11 @@ TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
     setMarginWidth(kSymbolMargin, 0);
     setMarginWidth(kFoldMargin, 0);
     ApplyFonts();
+    lightMarginBack_ = ScintillaColour(
+        SendScintilla(SCI_STYLEGETBACK, static_cast<unsigned long>(STYLE_LINENUMBER)));
+    lightMarginFore_ = ScintillaColour(
+        SendScintilla(SCI_STYLEGETFORE, static_cast<unsigned long>(STYLE_LINENUMBER)));
+    ApplyMarginColours();
     UpdateGutterWidth();
     connect(this, &QsciScintilla::linesChanged, this, &TLogView::UpdateGutterWidth);
 
@@ -92,6 +103,19 @@ void TLogView::ApplyFonts() {
     const int dpi = logicalDpiY();
     setFont(LogFont(kTextPixels, dpi));
     setMarginsFont(LogFont(kGutterPixels, dpi));
+}
+
+void TLogView::ApplyMarginColours() {
+    const QPalette& colours = palette();
+    const bool dark = colours.color(QPalette::Window).lightness() < 128;
+    setMarginsBackgroundColor(dark ? colours.color(QPalette::Window) : lightMarginBack_);
+    setMarginsForegroundColor(dark ? colours.color(QPalette::WindowText) : lightMarginFore_);
+}
+
+void TLogView::changeEvent(QEvent* e) {
+    QsciScintilla::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange)
+        ApplyMarginColours();
 }
 
 void TLogView::UpdateGutterWidth() {

@@ -72,8 +72,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    // The line-number margin in the colours of a dark palette; with a light one in the
+    // editor's own colours.
+    void ApplyMarginColours();
     void CreatePopupMenu();
     void ApplyFonts();
     void UpdateGutterWidth();
@@ -84,6 +88,8 @@ private:
     void ShowScrollHint(int sliderValue);
 
     int gutterDigits_ = 0;
+    QColor lightMarginBack_; // the editor's own margin colours
+    QColor lightMarginFore_;
 };
 
 } // namespace larkspan

@@ -189,6 +189,7 @@ void JobRunner::Read(const PredictionJob& job, const QString& raw) {
         emit statusText(kFailedText);
         // The status is painted before the failure is shown.
         QCoreApplication::processEvents();
+        emit failureReason(job, FailureReason(raw));
         emit failed(job, FailureText(raw));
     } else if (poll.status == kStatusSucceeded) {
         pollTimer_->stop();

@@ -119,6 +119,9 @@ signals:
     void pollTrouble(const QString& text);
     // Each tick that read a status: the output as it stands (the growing chat answer).
     void outputRead(const larkspan::PredictionJob& job, const QString& output);
+    // Why the prediction failed, in one line (FailureReason; may be empty); told just
+    // before `failed`.
+    void failureReason(const larkspan::PredictionJob& job, const QString& reason);
     // The prediction failed; `text` is its JSON laid out for reading. Polling has stopped.
     void failed(const larkspan::PredictionJob& job, const QString& text);
     // The prediction succeeded with `output`. Polling has stopped.

@@ -96,6 +96,11 @@ QString FinishedSummary(JobKind kind, JobOutcome outcome) {
     return QString();
 }
 
+QString FailedSummary(JobKind kind, const QString& reason) {
+    const QString summary = FinishedSummary(kind, JobOutcome::Failed);
+    return reason.isEmpty() ? summary : summary + QStringLiteral(" \u2014 ") + reason;
+}
+
 QString PollTroubleText(int httpStatus, qint64 waitMs, qint64 pollIntervalMs) {
     const bool answeredWithError = httpStatus != 0 && (httpStatus < 200 || httpStatus > 299);
     const QString what = answeredWithError

@@ -31,6 +31,10 @@ QString UploadText(qint64 sent, qint64 total);
 // "Video failed", "Answer canceled".
 QString FinishedSummary(JobKind kind, JobOutcome outcome);
 
+// The strip's summary of a failed job, with its reason when there is one:
+// "Picture failed — The model stopped with an error.", or "Picture failed".
+QString FailedSummary(JobKind kind, const QString& reason);
+
 // What the last poll of a job ran into while polling goes on, for the job strip:
 // "The service answered 503 — still trying" for an HTTP status other than 2xx,
 // "Invalid answer — still trying" for a 2xx answer that is no prediction (status 0 is

@@ -3,6 +3,8 @@
 #include "modes/poll_reader.h"
 #include "replicate/text_tools.h"
 
+#include <QRegularExpression>
+
 namespace larkspan {
 namespace {
 
@@ -61,6 +63,23 @@ QString FailureText(const QString& raw) {
     QString text = raw;
     text.replace(QLatin1String("\\n"), QStringLiteral("\r"), Qt::CaseInsensitive);
     return ShortenedForDisplay(JsonPrettyPrint(text));
+}
+
+QString FailureReason(const QString& raw) {
+    rapidjson::Document document;
+    QString text;
+    if (!ParseJsonDocument(raw, document) ||
+        !JsonTryGetText(document, QStringLiteral("error"), text))
+        return QString();
+    const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    QString line = (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
+    if (line.size() > kMaxFailureReasonSize) {
+        qsizetype end = kMaxFailureReasonSize - 1;
+        if (line[end - 1].isHighSurrogate())
+            --end;
+        line = line.left(end) + QChar(0x2026);
+    }
+    return line;
 }
 
 QString ShortenedForDisplay(const QString& text) {

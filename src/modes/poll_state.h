@@ -29,6 +29,12 @@ PollState ParsePoll(const QString& raw, JobKind kind);
 // ShortenedForDisplay.
 QString FailureText(const QString& raw);
 
+// Why a failed prediction failed, in one line for the job strip: the first line of its
+// "error" text, trimmed, at most kMaxFailureReasonSize characters (an ellipsis marks a
+// cut). Empty when the prediction gives no error text.
+inline constexpr qsizetype kMaxFailureReasonSize = 200;
+QString FailureReason(const QString& raw);
+
 // The most of a text that a text box is given to show: 1 Mi characters (UTF-16 units).
 // Laying out a longer text froze the window for minutes.
 inline constexpr qsizetype kMaxShownTextSize = 1024 * 1024;

@@ -68,27 +68,32 @@ void ApiSettingsPanel::BuildFields(QWidget* tab) {
     tokenField = new QLineEdit(tab);
     tokenField->setEchoMode(QLineEdit::Password);
     getTokenButton = MakePictureButton(QStringLiteral("key"), QStringLiteral("Get API Key"), tab);
+    tokenField->setAccessibleName(QStringLiteral("API Key"));
     grid->addWidget(MakeLabel(QStringLiteral("API Key:"), tab), 0, 0);
     grid->addWidget(tokenField, 0, 1, 1, 2);
     grid->addWidget(getTokenButton, 0, 3);
 
     chatModelField = MakeEditableList(ChatModelPresets(), tab);
+    chatModelField->setAccessibleName(QStringLiteral("Chat Model"));
     grid->addWidget(MakeLabel(QStringLiteral("Chat Model:"), tab), 1, 0);
     grid->addWidget(chatModelField, 1, 1, 1, 3);
 
     imageModelField = MakeEditableList(kImageModels, tab);
+    imageModelField->setAccessibleName(QStringLiteral("Image Model"));
     grid->addWidget(MakeLabel(QStringLiteral("Image Model:"), tab), 2, 0);
     grid->addWidget(imageModelField, 2, 1, 1, 3);
 
     temperatureField = new QLineEdit(QStringLiteral("0.75"), tab);
     temperatureField->setToolTip(QStringLiteral("Randomness value must be between 0 and 1"));
     temperatureField->setFixedWidth(80);
+    temperatureField->setAccessibleName(QStringLiteral("Temperature"));
     grid->addWidget(MakeLabel(QStringLiteral("Temperature:"), tab), 3, 0);
     grid->addWidget(temperatureField, 3, 1, Qt::AlignLeft);
 
     maxTokensBox = new WholeNumberBox(1, kMaxTokens, tab);
     maxTokensBox->SetValue(1000);
     maxTokensBox->setFixedWidth(80);
+    maxTokensBox->SetName(QStringLiteral("Max Tokens"));
     wordsLabel = MakeLabel(QStringLiteral("750 Words"), tab);
     auto* tokensRow = new QHBoxLayout;
     tokensRow->setSpacing(6);

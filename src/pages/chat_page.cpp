@@ -34,6 +34,9 @@ const QString kAnyFileFilter = QStringLiteral("Any File (*.*)|*.*");
 const QString kLogFolderKey = QStringLiteral("LogDirectory");
 // The answer box's height at start: everything the prompt band leaves.
 constexpr int kAnswerHeight = 520;
+// What the empty answer box says while no API key is there, in the API settings'
+// own words.
+const QString kNoKeyHint = QStringLiteral("No API key yet: View \u2192 API Settings\u2026");
 
 } // namespace
 
@@ -48,12 +51,12 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     auto* bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(0, 0, 0, 0);
     bandRow->setSpacing(0);
-    promptBox = MakeTextBox(band);
+    promptBox = MakeTextBox(QStringLiteral("Prompt"), band);
     sendButton = MakeSendButton(band);
     bandRow->addWidget(promptBox, 1);
     bandRow->addWidget(sendButton);
 
-    answerBox = MakeTextBox(splitter);
+    answerBox = MakeTextBox(QStringLiteral("Answer"), splitter);
     answerBox->setReadOnly(true);
     QPalette palette = answerBox->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -72,6 +75,16 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     promptBox->installEventFilter(this);
     context_.settings.Bind(options_.enterKeySends, QStringLiteral("EnterKeyClicksSendButton"));
     ListenToJobs();
+    ShowKeyHint();
+}
+
+void ChatPage::ShowKeyHint() {
+    QLineEdit* key = context_.api.tokenField;
+    const auto update = [this, key] {
+        answerBox->setPlaceholderText(key->text().trimmed().isEmpty() ? kNoKeyHint : QString());
+    };
+    connect(key, &QLineEdit::textChanged, this, update);
+    update();
 }
 
 void ChatPage::BuildLogTab() {

@@ -69,6 +69,8 @@ protected:
 private:
     void BuildLogTab();
     void ListenToJobs();
+    // While the API key field is empty, the empty answer box says where the key goes.
+    void ShowKeyHint();
     void CompleteChat();
     void SaveDailyLog();
     void ChooseLogFolder();

@@ -28,7 +28,7 @@ EditImagePage::EditImagePage(PageContext& context, QWidget* parent)
         new InputFileField(context_, InputFileField::Kind::Picture, SamplePictureAddress(), band);
     pictureInput->WatchPage(this);
     pictureField = pictureInput->field;
-    promptBox = MakeTextBox(band);
+    promptBox = MakeTextBox(QStringLiteral("Prompt"), band);
     promptBox->setPlainText(QStringLiteral("Make this a 90s cartoon"));
     sendButton = MakeSendButton(band);
     grid->addWidget(MakeLabel(QStringLiteral("Model:"), band), 0, 0);

@@ -20,8 +20,9 @@ namespace {
 constexpr qint64 kMaxImageSide = 999999999;
 constexpr int kDefaultSide = 1024;
 
-WholeNumberBox* MakeSideBox(QWidget* parent) {
+WholeNumberBox* MakeSideBox(const QString& name, QWidget* parent) {
     auto* box = new WholeNumberBox(1, kMaxImageSide, parent);
+    box->SetName(name);
     box->SetValue(kDefaultSide);
     box->setFixedWidth(90);
     return box;
@@ -36,13 +37,13 @@ ImagePage::ImagePage(PageContext& context, QWidget* parent)
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    promptBox = MakeTextBox(band);
+    promptBox = MakeTextBox(QStringLiteral("Prompt"), band);
     row->addWidget(promptBox, 1);
 
     auto* sizes = new QGridLayout;
     sizes->setVerticalSpacing(2);
-    widthBox = MakeSideBox(band);
-    heightBox = MakeSideBox(band);
+    widthBox = MakeSideBox(QStringLiteral("Width"), band);
+    heightBox = MakeSideBox(QStringLiteral("Height"), band);
     sizes->addWidget(MakeLabel(QStringLiteral("Image Width:"), band), 0, 0);
     sizes->addWidget(widthBox, 0, 1);
     sizes->addWidget(MakeLabel(QStringLiteral("Image Height:"), band), 1, 0);

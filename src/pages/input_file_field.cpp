@@ -76,6 +76,8 @@ InputFileField::InputFileField(PageContext& context, Kind kind, const QString& t
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     field = new QLineEdit(text, this);
+    field->setAccessibleName(kind_ == Kind::Picture ? QStringLiteral("Picture file or address")
+                                                    : QStringLiteral("Recording file or address"));
     browseButton = new QPushButton(QStringLiteral("Browse..."), this);
     row->addWidget(field, 1);
     row->addWidget(browseButton);

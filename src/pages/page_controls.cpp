@@ -63,10 +63,14 @@ QLabel* MakeLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QPlainTextEdit* MakeTextBox(QWidget* parent) {
+QPlainTextEdit* MakeTextBox(const QString& name, QWidget* parent) {
     auto* box = new QPlainTextEdit(parent);
     box->setFont(QFont(kWindowFontName, 10));
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setAccessibleName(name);
+    // Tab and Shift+Tab move on to the next control, as in the memo boxes of other
+    // desktops; a prompt has no use for tab characters.
+    box->setTabChangesFocus(true);
     return box;
 }
 

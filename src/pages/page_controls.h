@@ -30,8 +30,9 @@ QIcon ProgramPicture(const QString& name);
 QVBoxLayout* MakeColumn(QWidget* page, int spacing);
 // A label that shows its text as plain text.
 QLabel* MakeLabel(const QString& text, QWidget* parent);
-// A multi-line box: Tahoma 10 point with a vertical scroll bar.
-QPlainTextEdit* MakeTextBox(QWidget* parent);
+// A multi-line box: Tahoma 10 point with a vertical scroll bar, named `name` for a
+// screen reader; Tab and Shift+Tab leave it.
+QPlainTextEdit* MakeTextBox(const QString& name, QWidget* parent);
 // A page's SEND button: bold, 122 pixels wide, as high as its row.
 QPushButton* MakeSendButton(QWidget* parent);
 // A button with one of the program's pictures.

@@ -35,7 +35,7 @@ SpeechPage::SpeechPage(PageContext& context, QWidget* parent) : QWidget(parent),
 
     auto* top = new QHBoxLayout;
     top->setSpacing(0);
-    textBox = MakeTextBox(this);
+    textBox = MakeTextBox(QStringLiteral("Text"), this);
     sendButton = MakeSendButton(this);
     top->addWidget(textBox, 1);
     top->addWidget(sendButton);

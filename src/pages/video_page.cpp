@@ -35,7 +35,7 @@ VideoPage::VideoPage(PageContext& context, QWidget* parent) : QWidget(parent), c
     pictureField = pictureInput->field;
     QLabel* promptLabel = MakeLabel(QStringLiteral("Prompt:"), this);
     promptLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    promptBox = MakeTextBox(this);
+    promptBox = MakeTextBox(QStringLiteral("Prompt"), this);
     promptBox->setPlainText(QStringLiteral("The girl talks"));
     sendButton = MakeSendButton(this);
     fields->addWidget(MakeLabel(QStringLiteral("Image:"), this), 0, 0);

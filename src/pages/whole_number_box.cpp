@@ -51,6 +51,11 @@ WholeNumberBox::WholeNumberBox(qint64 minimum, qint64 maximum, QWidget* parent)
     connect(down_, &QToolButton::clicked, this, [this] { StepBy(-1); });
 }
 
+void WholeNumberBox::SetName(const QString& name) {
+    setAccessibleName(name);
+    edit_->setAccessibleName(name);
+}
+
 QString WholeNumberBox::text() const {
     return edit_->text();
 }

@@ -32,6 +32,8 @@ public:
     void StepBy(int steps);
 
     QLineEdit* lineEdit() const { return edit_; }
+    // The name a screen reader gives the box and the field the user types in.
+    void SetName(const QString& name);
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
 

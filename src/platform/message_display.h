@@ -12,6 +12,14 @@ public:
 
     virtual ~MessageDisplay() = default;
     virtual void ShowMessage(const QString& text, const QString& caption, Icon icon) = 0;
+    // The same with `details` shown below the text, apart from it (the explanation that
+    // another party, the service say, gave). A display without room for them shows the
+    // text alone; empty details are the plain message.
+    virtual void ShowDetailedMessage(const QString& text, const QString& details,
+                                     const QString& caption, Icon icon) {
+        Q_UNUSED(details);
+        ShowMessage(text, caption, icon);
+    }
 };
 
 } // namespace larkspan

@@ -107,11 +107,12 @@ std::optional<QString> PredictionClient::UploadFile(const QString& token, const 
         reports->Complete(request.body.size());
     }
     if (response->status < 200 || response->status > 299) {
-        messages_.ShowMessage(QStringLiteral("The file \"%1\" could not be uploaded.\r\rHTTP "
-                                             "response code: %2")
-                                  .arg(path)
-                                  .arg(response->status),
-                              QStringLiteral("WARNING"), MessageDisplay::Icon::Warning);
+        messages_.ShowDetailedMessage(
+            QStringLiteral("The file \"%1\" could not be uploaded.\r\rHTTP "
+                           "response code: %2")
+                .arg(path)
+                .arg(response->status),
+            ProblemDetail(*response), QStringLiteral("WARNING"), MessageDisplay::Icon::Warning);
         return std::nullopt;
     }
     const QString address = UploadAddress(*response);

@@ -152,11 +152,12 @@ TReplicateResponse PredictionClient::CreatePrediction(const QString& endpoint, c
                 result.FID = text;
         }
     } else if (response.status == 402) {
-        messages_.ShowMessage(StatusMessage(402) + QStringLiteral("\r\rPayment Required!"),
-                              kWarningCaption, MessageDisplay::Icon::Warning);
+        messages_.ShowDetailedMessage(StatusMessage(402) + QStringLiteral("\r\rPayment Required!"),
+                                      ProblemDetail(response), kWarningCaption,
+                                      MessageDisplay::Icon::Warning);
     } else {
-        messages_.ShowMessage(StatusMessage(response.status), kWarningCaption,
-                              MessageDisplay::Icon::Warning);
+        messages_.ShowDetailedMessage(StatusMessage(response.status), ProblemDetail(response),
+                                      kWarningCaption, MessageDisplay::Icon::Warning);
         result.FResponse = DecodeResponseBody(response);
     }
     result.FResponse = TrimText(result.FResponse);
@@ -188,8 +189,8 @@ bool PredictionClient::CancelPrediction(const QString& token, const QString& id)
     if (!response)
         return false;
     if (response->status < 200 || response->status > 299) {
-        messages_.ShowMessage(StatusMessage(response->status), kWarningCaption,
-                              MessageDisplay::Icon::Warning);
+        messages_.ShowDetailedMessage(StatusMessage(response->status), ProblemDetail(*response),
+                                      kWarningCaption, MessageDisplay::Icon::Warning);
         return false;
     }
     return true;
@@ -254,6 +255,19 @@ QString ApiAddressProblem(const QString& address) {
                           "only (or to this computer). Please use an https address for the "
                           "service.")
         .arg(address);
+}
+
+QString ProblemDetail(const HttpResponse& response) {
+    rapidjson::Document document;
+    if (!ParseJsonDocument(DecodeResponseBody(response), document) || !document.IsObject())
+        return QString();
+    QString text;
+    if (!JsonTryGetText(document, QStringLiteral("detail"), text) || text.trimmed().isEmpty())
+        JsonTryGetText(document, QStringLiteral("title"), text);
+    text = text.trimmed();
+    if (text.size() > kMaxProblemDetailSize)
+        text = text.left(kMaxProblemDetailSize - 1) + QChar(0x2026);
+    return text;
 }
 
 QString DecodeResponseBody(const HttpResponse& response) {

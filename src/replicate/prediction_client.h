@@ -141,4 +141,10 @@ QString ApiAddressProblem(const QString& address);
 // that Qt can decode.
 QString DecodeResponseBody(const HttpResponse& response);
 
+// The service's own explanation of an error answer: the "detail" of its problem
+// document (or its "title" when it has no detail), trimmed and at most
+// kMaxProblemDetailSize characters. Empty when the body is no such document.
+inline constexpr qsizetype kMaxProblemDetailSize = 1000;
+QString ProblemDetail(const HttpResponse& response);
+
 } // namespace larkspan

@@ -93,6 +93,8 @@ private slots:
     void settingsValueIsOneLine();
     void settingsInvalidUtf8_data();
     void settingsInvalidUtf8();
+    void settingsBackupThatCannotBeMadeKeepsTheFile_data();
+    void settingsBackupThatCannotBeMadeKeepsTheFile();
     void settingsFailedWriteKeepsFileAndValue_data();
     void settingsFailedWriteKeepsFileAndValue();
     void settingsNeverOpened();
@@ -273,6 +275,43 @@ void AppCoreTest::settingsInvalidUtf8() {
     QVERIFY(started.WriteString(kSettingsSection, QStringLiteral("Temperature"),
                                 QStringLiteral("0.1")));
     QCOMPARE(ReadFile(path), kBom + "[Settings]\r\nTemperature=0.1\r\n");
+}
+
+void AppCoreTest::settingsBackupThatCannotBeMadeKeepsTheFile_data() {
+    QTest::addColumn<QString>("obstacle"); // what stands at settings.ini.bak
+    QTest::newRow("a folder with a file in it") << "folder";
+    QTest::newRow("an empty folder") << "empty folder";
+}
+
+void AppCoreTest::settingsBackupThatCannotBeMadeKeepsTheFile() {
+    QFETCH(QString, obstacle);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    const QString backup = path + QStringLiteral(".bak");
+    // An editor saved it as UTF-16.
+    const QString text = QStringLiteral("[Settings]\r\nTemperature=0.7\r\n");
+    const QByteArray utf16 =
+        QByteArray("\xFF\xFE") +
+        QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    WriteFile(path, utf16);
+    QVERIFY(QDir().mkdir(backup));
+    if (obstacle == QLatin1String("folder"))
+        WriteFile(backup + QStringLiteral("/inside"), "x");
+
+    SettingsFile settings;
+    const QString notice = OpenSettingsFile(settings, path);
+
+    // The file stays as it was, nothing writes over it, and the user is told.
+    QCOMPARE(ReadFile(path), utf16);
+    QVERIFY(QFileInfo(backup).isDir());
+    QVERIFY(!settings.IsOpen());
+    QVERIFY(!settings.WriteString(kSettingsSection, QStringLiteral("Temperature"),
+                                  QStringLiteral("0.1")));
+    QCOMPARE(ReadFile(path), utf16);
+    QVERIFY2(notice.contains(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())) &&
+                 notice.contains(QStringLiteral("could not be kept")) &&
+                 notice.contains(QStringLiteral("left as it is")),
+             qPrintable(notice));
 }
 
 void AppCoreTest::settingsFailedWriteKeepsFileAndValue_data() {

@@ -91,11 +91,22 @@ private slots:
 
         auto form = MakeForm();
 
-        QCOMPARE(desktop_->messages.Count(), 0);
         QCOMPARE(ControlValue(*form, QStringLiteral("temperatureField")), QStringLiteral("0.1"));
         QCOMPARE(ControlValue(*form, QStringLiteral("maxTokensBox")), QStringLiteral("1000"));
         QCOMPARE(SettingsLines(ClientFolder()),
                  QStringList({QStringLiteral("[Settings]"), QStringLiteral("Temperature=0.1")}));
+        // Once the window is on screen, the user is told once where the old file went.
+        QCOMPARE(desktop_->messages.Count(), 0);
+        ShowActive(*form);
+        QTRY_COMPARE(desktop_->messages.Count(), 1);
+        const RecordedMessage told = desktop_->messages.Messages().constFirst();
+        const QString backup = QDir::toNativeSeparators(ClientFolder() + "/settings.ini.bak");
+        QVERIFY2(told.text.contains(QStringLiteral("\"%1\"").arg(backup)), qPrintable(told.text));
+        QCOMPARE(told.icon, MessageDisplay::Icon::Warning);
+        form->hide();
+        ShowActive(*form);
+        QTest::qWait(50);
+        QCOMPARE(desktop_->messages.Count(), 1);
     }
 
     void startFillsControlsFromSettings_data() {

@@ -7,6 +7,8 @@
 #include "platform/build_settings.h"
 #include "user_actions.h"
 
+#include <QPlainTextEdit>
+
 using namespace larkspan;
 using namespace larkspan::test;
 
@@ -262,6 +264,37 @@ private slots:
         QCOMPARE(desktop_->messages.Count(), 0);
         QCOMPARE(FilesContaining({ClientFolder()}, "r8_test"), QStringList());
         QVERIFY(!SettingsValue(ClientFolder(), QStringLiteral("Key")));
+    }
+
+    void emptyAnswerBoxSaysWhereTheKeyGoes_data() {
+        QTest::addColumn<QString>("stored"); // the token in the store; empty: none
+        QTest::newRow("first start") << "";
+        QTest::newRow("key stored") << "r8_test_token";
+    }
+
+    void emptyAnswerBoxSaysWhereTheKeyGoes() {
+        QFETCH(QString, stored);
+        if (!stored.isEmpty())
+            store_.token_ = stored;
+        auto form = MakeForm();
+        ShowActive(*form);
+        QTRY_COMPARE(store_.calls, 1);
+        QTRY_COMPARE(form->apiPanel->tokenField->text(), stored);
+        const QString hint = QStringLiteral("No API key yet: View \u2192 API Settings\u2026");
+        QPlainTextEdit* answer = form->chatPage->answerBox;
+        QCOMPARE(answer->placeholderText(), stored.isEmpty() ? hint : QString());
+        // The hint goes once a key is typed in, and comes back when it is cleared.
+        form->apiSettingsItem->trigger();
+        TypeInto(form->apiPanel->tokenField, QStringLiteral("r8_typed"));
+        QCOMPARE(answer->placeholderText(), QString());
+        TypeInto(form->apiPanel->tokenField, QString());
+        QCOMPARE(answer->placeholderText(), hint);
+        // The menu and the panel's field are named as the hint names them.
+        QCOMPARE(form->apiSettingsItem->text(), QStringLiteral("API Settings"));
+        bool labelled = false;
+        for (const QLabel* label : form->apiPanel->findChildren<QLabel*>())
+            labelled = labelled || label->text() == QStringLiteral("API Key:");
+        QVERIFY(labelled);
     }
 
     void unavailableStoreIsToldOnce() {

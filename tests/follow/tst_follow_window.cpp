@@ -398,6 +398,53 @@ private slots:
         }
     }
 
+    void failedJobSaysWhyInTheStripOnEveryPage_data() {
+        QTest::addColumn<QString>("mode"); // chat, image
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("answer") << "chat"
+                                << "Answer failed \u2014 The model stopped with an error.";
+        QTest::newRow("picture") << "image"
+                                 << "Picture failed \u2014 The model stopped with an error.";
+    }
+
+    void failedJobSaysWhyInTheStripOnEveryPage() {
+        QFETCH(QString, mode);
+        QFETCH(QString, summary);
+        auto form = MakeForm();
+        const bool chat = mode == QLatin1String("chat");
+        form->SwitchMode(chat ? TAppForm::Mode::Chat : TAppForm::Mode::Image);
+        (chat ? form->chatPage->promptBox : form->imagePage->promptBox)
+            ->setPlainText(QStringLiteral("Please FAIL"));
+        QTest::mouseClick(chat ? form->chatPage->sendButton : form->imagePage->sendButton,
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Runner().PollTimer()->isActive(), kWaitMs);
+
+        QCOMPARE(form->StatusText(), QStringLiteral("Failed!"));
+        // The chat answer box keeps the failure at length.
+        QVERIFY2(form->chatPage->answerBox->toPlainText().contains(
+                     QStringLiteral("The prompt asked it to fail.")),
+                 qPrintable(form->chatPage->answerBox->toPlainText().left(300)));
+        for (const TAppForm::Mode shown : {TAppForm::Mode::Chat, TAppForm::Mode::Image,
+                                           TAppForm::Mode::Audio, TAppForm::Mode::Video}) {
+            form->SwitchMode(shown);
+            QVERIFY(form->jobStrip->jobLabel->isVisibleTo(form.get()));
+            QCOMPARE(form->jobStrip->jobLabel->text(), summary);
+        }
+    }
+
+    void noCreditShowsTheServiceExplanationBelowTheCode() {
+        store_.token_ = QStringLiteral("r8_no_credit");
+        server_.SetNoCreditToken(*store_.token_);
+        auto form = MakeForm();
+        SendChat(*form);
+        server_.SetNoCreditToken(QString());
+        const RecordedMessage shown = desktop_->messages.Last();
+        QCOMPARE(shown.text, QStringLiteral("HTTP response code: 402\r\rPayment Required!"));
+        QVERIFY2(shown.details.startsWith(
+                     QStringLiteral("You have insufficient credit to run this model. Go to ")),
+                 qPrintable(shown.details));
+    }
+
     void refusedTokenOpensTheApiSettingsAtTheTokenField() {
         store_.token_ = QStringLiteral("r8_refused");
         auto form = MakeForm();

@@ -38,6 +38,9 @@ done
 desktop="$prefix/share/applications/$app_id.desktop"
 desktop-file-validate "$desktop" >"$work/validate" 2>&1 ||
     { cat "$work/validate"; fail "desktop-file-validate rejects the desktop entry"; }
+# It exits 0 on hints (more than one main category, say): it must have nothing to say.
+[ ! -s "$work/validate" ] ||
+    { cat "$work/validate"; fail "desktop-file-validate has hints about the desktop entry"; }
 grep -q "^Icon=$app_id\$" "$desktop" || fail "the desktop entry's icon is not $app_id"
 grep -q '^Exec=larkspan$' "$desktop" || fail "Exec is not the plain program name"
 

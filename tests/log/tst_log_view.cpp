@@ -98,6 +98,8 @@ private slots:
     void lineSeparatorStaysInItsLine();
     void fonts();
     void gutterWidensWithLineCount();
+    void marginFollowsThePalette_data();
+    void marginFollowsThePalette();
     void smartEnd_data();
     void smartEnd();
     void editingKeys_data();
@@ -226,6 +228,39 @@ void TestLogView::fonts() {
     const bool courierInstalled =
         QFontDatabase::families().contains(QStringLiteral("Courier New"), Qt::CaseInsensitive);
     QCOMPARE(text.family() == QStringLiteral("Courier New"), courierInstalled);
+}
+
+void TestLogView::marginFollowsThePalette_data() {
+    QTest::addColumn<bool>("changedLater"); // the palette changes after the view is made
+    QTest::newRow("dark from the start") << false;
+    QTest::newRow("the desktop turns dark") << true;
+}
+
+void TestLogView::marginFollowsThePalette() {
+    QFETCH(bool, changedLater);
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(0x20, 0x20, 0x20));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xe0, 0xe0, 0xe0));
+    if (!changedLater)
+        QApplication::setPalette(dark);
+    TLogView view;
+    view.show();
+    if (changedLater)
+        QApplication::setPalette(dark);
+    QApplication::processEvents();
+    // Scintilla keeps colours as 0xBBGGRR.
+    const auto colour = [&view](int message) {
+        const long value = view.SendScintilla(message, QsciScintillaBase::STYLE_LINENUMBER);
+        return QColor(int(value & 0xff), int((value >> 8) & 0xff), int((value >> 16) & 0xff));
+    };
+    const QColor back = colour(QsciScintillaBase::SCI_STYLEGETBACK);
+    const QColor fore = colour(QsciScintillaBase::SCI_STYLEGETFORE);
+    QApplication::setPalette(saved);
+    QVERIFY2(back.lightness() < 96, qPrintable(back.name()));
+    QVERIFY2(fore.lightness() > 160, qPrintable(fore.name()));
 }
 
 void TestLogView::gutterWidensWithLineCount() {

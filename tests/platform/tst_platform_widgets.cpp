@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -78,6 +79,8 @@ private slots:
     void textForDisplay();
     void messageBoxDisplayShowsPlainText_data();
     void messageBoxDisplayShowsPlainText();
+    void detailsAreTheInformativeText_data();
+    void detailsAreTheInformativeText();
     void askWithButtons_data();
     void askWithButtons();
 
@@ -90,6 +93,7 @@ private slots:
     void startProgramPassesArgumentsWithoutShell();
     void desktopThatCannotOpenSaysSo_data();
     void desktopThatCannotOpenSaysSo();
+    void quittingWhileTheOpenerRunsShowsNothing();
     void installRealDesktopServices();
 };
 
@@ -138,6 +142,41 @@ void PlatformWidgetsTest::messageBoxDisplayShowsPlainText() {
     QCOMPARE(shown.format, Qt::PlainText);
     QCOMPARE(shown.caption, QStringLiteral("WARNING"));
     QCOMPARE(shown.icon, boxIcon);
+}
+
+void PlatformWidgetsTest::detailsAreTheInformativeText_data() {
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the service's explanation") << "You have insufficient credit to run this model."
+                                               << "You have insufficient credit to run this model.";
+    QTest::newRow("plain text, CR as a line break") << "<b>first</b>\rsecond"
+                                                    << "<b>first</b>\nsecond";
+    QTest::newRow("none") << ""
+                          << "";
+}
+
+void PlatformWidgetsTest::detailsAreTheInformativeText() {
+    QFETCH(QString, details);
+    QFETCH(QString, shown);
+    ShownBox box;
+    QString informative;
+    Qt::TextFormat informativeFormat = Qt::PlainText;
+    const auto answered = WhenModalBox([&](QMessageBox* open) {
+        box = Capture(open);
+        informative = open->informativeText();
+        if (auto* label = open->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            informativeFormat = label->textFormat();
+        open->button(QMessageBox::Ok)->click();
+    });
+    MessageBoxDisplay display;
+    display.ShowDetailedMessage(QStringLiteral("HTTP response code: 402\r\rPayment Required!"),
+                                details, QStringLiteral("WARNING"), MessageDisplay::Icon::Warning);
+    QVERIFY(*answered);
+    // The box's own text stays exactly as it was; the details go below it.
+    QCOMPARE(box.text, QStringLiteral("HTTP response code: 402\n\nPayment Required!"));
+    QCOMPARE(box.format, Qt::PlainText);
+    QCOMPARE(informative, shown);
+    QCOMPARE(informativeFormat, Qt::PlainText);
 }
 
 void PlatformWidgetsTest::askWithButtons_data() {
@@ -368,6 +407,33 @@ void PlatformWidgetsTest::desktopThatCannotOpenSaysSo() {
     QCOMPARE(messages.Messages(), (QList<test::RecordedMessage>{
                                       {QStringLiteral("Larkspan could not open %1.").arg(named),
                                        QStringLiteral("Larkspan"), MessageDisplay::Icon::Error}}));
+}
+
+void PlatformWidgetsTest::quittingWhileTheOpenerRunsShowsNothing() {
+    // An opener that waits for the program it started, as some desktops' xdg-open do.
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    QFile xdgOpen(dir.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(xdgOpen.open(QIODevice::WriteOnly));
+    xdgOpen.write("#!/bin/sh\ntouch '" + started.toUtf8() + "'\nexec sleep 30\n");
+    xdgOpen.close();
+    QVERIFY(xdgOpen.setPermissions(xdgOpen.permissions() | QFileDevice::ExeOwner));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral(":/usr/bin:/bin"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LARKSPAN_BIN_DIR "/opener_at_exit"), {});
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+
+    QVERIFY(QFileInfo::exists(started));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!errors.contains(QStringLiteral("could not open")) &&
+                 !errors.contains(QStringLiteral("QWidget")),
+             qPrintable(errors));
 }
 
 void PlatformWidgetsTest::installRealDesktopServices() {

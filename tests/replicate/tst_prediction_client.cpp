@@ -1,5 +1,6 @@
 // The prediction client against real HTTP and HTTPS servers on loopback: creating and
 // fetching predictions, the token, refused and stalled connections, and TLS.
+#include "file_bytes.h"
 #include "prediction_client_fixture.h"
 
 class PredictionClientTest : public PredictionClientFixture {
@@ -13,6 +14,8 @@ private slots:
     void createPrediction();
     void createPredictionSendsTokenAndBodyExactly();
     void createPredictionReadsADeeplyNestedBody();
+    void errorAnswerShowsTheServiceExplanation_data();
+    void errorAnswerShowsTheServiceExplanation();
     void fetchPredictionReturnsTheBodyWhateverTheStatus_data();
     void fetchPredictionReturnsTheBodyWhateverTheStatus();
     void fetchPredictionSendsTheIdAsOnePathSegment_data();
@@ -191,6 +194,86 @@ void PredictionClientTest::createPredictionReadsADeeplyNestedBody() {
     QCOMPARE(result.FID, QStringLiteral("deep"));
     QCOMPARE(result.FResponse.size(), deep.size());
     QCOMPARE(client.FetchPrediction(kToken, "deep").toUtf8(), deep);
+}
+
+void PredictionClientTest::errorAnswerShowsTheServiceExplanation_data() {
+    QTest::addColumn<QString>("call"); // create, cancel, upload
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message"); // the box's own text, as before
+    QTest::addColumn<QString>("details"); // shown below it
+
+    const QString credit =
+        QStringLiteral("You have insufficient credit to run this model. Go to "
+                       "https://replicate.com/account/billing#billing to purchase credit.");
+    QTest::newRow("create 402: its detail")
+        << "create" << 402
+        << QByteArray(R"({"title":"Insufficient credit","detail":")") + credit.toUtf8() +
+               R"(","status":402})"
+        << "HTTP response code: 402\r\rPayment Required!" << credit;
+    QTest::newRow("create 422: the title when there is no detail")
+        << "create" << 422 << QByteArray(R"({"title":"Input validation failed","status":422})")
+        << "HTTP response code: 422"
+        << "Input validation failed";
+    QTest::newRow("create 401: detail trimmed")
+        << "create" << 401
+        << QByteArray(R"({"detail":"  You did not pass a valid authentication token\n"})")
+        << "HTTP response code: 401"
+        << "You did not pass a valid authentication token";
+    QTest::newRow("create 500: a page of HTML explains nothing")
+        << "create" << 500 << QByteArray("<html><body>Oops</body></html>")
+        << "HTTP response code: 500"
+        << "";
+    QTest::newRow("create 400: a detail that is no text")
+        << "create" << 400 << QByteArray(R"({"detail":{"field":"x"}})") << "HTTP response code: 400"
+        << "";
+    QTest::newRow("create 400: a very long detail is cut")
+        << "create" << 400
+        << QByteArray(R"({"detail":")") + QByteArray(5000, 'x') + QByteArray(R"("})")
+        << "HTTP response code: 400" << QString(kMaxProblemDetailSize - 1, u'x') + QChar(0x2026);
+    QTest::newRow("cancel 404")
+        << "cancel" << 404
+        << QByteArray(R"({"detail":"The requested resource could not be found.","status":404})")
+        << "HTTP response code: 404"
+        << "The requested resource could not be found.";
+    QTest::newRow("upload 400") << "upload" << 400
+                                << QByteArray(R"({"title":"Bad request","detail":"Expected a )"
+                                              R"(multipart form with a file","status":400})")
+                                << ""
+                                << "Expected a multipart form with a file";
+}
+
+void PredictionClientTest::errorAnswerShowsTheServiceExplanation() {
+    QFETCH(QString, call);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    QFETCH(QString, details);
+    TestServer server;
+    server.routes().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body.toStdString(), "application/problem+json");
+    });
+    QVERIFY(server.Start());
+    qputenv("LARKSPAN_API_BASE", server.Url("").toUtf8());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("voice.wav"));
+    WriteFile(file, "RIFF");
+
+    PredictionClient client(transport_, messages_);
+    if (call == QLatin1String("create"))
+        client.CreatePrediction(server.Url("/v1/predictions"), kToken, "{}");
+    else if (call == QLatin1String("cancel"))
+        QVERIFY(!client.CancelPrediction(kToken, QStringLiteral("k1")));
+    else
+        QVERIFY(!client.UploadFile(kToken, file));
+
+    QCOMPARE(messages_.Count(), 1);
+    const RecordedMessage shown = messages_.Last();
+    if (!message.isEmpty())
+        QCOMPARE(shown.text, message);
+    QCOMPARE(shown.icon, MessageDisplay::Icon::Warning);
+    QCOMPARE(shown.details, details);
 }
 
 void PredictionClientTest::fetchPredictionReturnsTheBodyWhateverTheStatus_data() {

@@ -14,13 +14,24 @@
 namespace larkspan::test {
 
 // One message as the program asked for it to be shown: exact text (CR characters and
-// all), caption and icon.
+// all), caption and icon, and the details shown below the text, if any.
 struct RecordedMessage {
+    RecordedMessage() = default;
+    RecordedMessage(QString text, QString caption, MessageDisplay::Icon icon,
+                    QString details = QString())
+        : text(std::move(text)), caption(std::move(caption)), icon(icon),
+          details(std::move(details)) {}
+
     QString text;
     QString caption;
     MessageDisplay::Icon icon = MessageDisplay::Icon::Information;
+    QString details;
 
-    bool operator==(const RecordedMessage&) const = default;
+    // The message itself; the tests of the details read them on their own, so that a
+    // message keeps comparing equal to its expected text whatever the service explains.
+    bool operator==(const RecordedMessage& other) const {
+        return text == other.text && caption == other.caption && icon == other.icon;
+    }
 };
 
 // A MessageDisplay for tests, standing in for the person who dismisses the box: it
@@ -31,7 +42,11 @@ struct RecordedMessage {
 class RecordingMessageDisplay : public MessageDisplay {
 public:
     void ShowMessage(const QString& text, const QString& caption, Icon icon) override {
-        const RecordedMessage message{text, caption, icon};
+        ShowDetailedMessage(text, QString(), caption, icon);
+    }
+    void ShowDetailedMessage(const QString& text, const QString& details, const QString& caption,
+                             Icon icon) override {
+        const RecordedMessage message{text, caption, icon, details};
         std::function<void(const RecordedMessage&)> hook;
         {
             QMutexLocker lock(&mutex_);

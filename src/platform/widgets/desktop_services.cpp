@@ -34,9 +34,17 @@ bool StartOpener(const QString& opener, const QUrl& url, const QString& shownNam
     QObject::connect(process, &QProcess::finished, process,
                      [process, shownName](int exitCode, QProcess::ExitStatus status) {
                          process->deleteLater();
+                         // An opener that waits for the program it started is ended with
+                         // the application: nothing is shown once the application closes.
+                         if (QCoreApplication::closingDown())
+                             return;
                          if (status != QProcess::NormalExit || exitCode != 0)
                              ReportCannotOpen(shownName);
                      });
+    // The application quits while the opener still runs: its end is no longer news.
+    QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
+        [process] { QObject::disconnect(process, &QProcess::finished, nullptr, nullptr); });
     process->start();
     if (!process->waitForStarted()) {
         delete process;

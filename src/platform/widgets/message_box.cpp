@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QList>
 #include <QPushButton>
 
@@ -75,10 +76,22 @@ QWidget* OwnerOrActiveWindow(QWidget* owner) {
 } // namespace
 
 void MessageBoxDisplay::ShowMessage(const QString& text, const QString& caption, Icon icon) {
+    ShowDetailedMessage(text, QString(), caption, icon);
+}
+
+void MessageBoxDisplay::ShowDetailedMessage(const QString& text, const QString& details,
+                                            const QString& caption, Icon icon) {
     QMessageBox box(BoxIcon(icon), caption, TextForDisplay(text), QMessageBox::Ok,
                     OwnerOrActiveWindow(parent_));
     box.setObjectName(QStringLiteral("MessageBoxDisplay"));
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) {
+        box.setInformativeText(TextForDisplay(details));
+        // The informative text's label guesses its format: what the service wrote is
+        // shown as plain text too.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     box.exec();
 }
 

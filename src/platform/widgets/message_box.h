@@ -21,6 +21,9 @@ class MessageBoxDisplay : public MessageDisplay {
 public:
     explicit MessageBoxDisplay(QWidget* parent = nullptr) : parent_(parent) {}
     void ShowMessage(const QString& text, const QString& caption, Icon icon) override;
+    // The details are the box's informative text, plain text too.
+    void ShowDetailedMessage(const QString& text, const QString& details, const QString& caption,
+                             Icon icon) override;
 
 private:
     QWidget* parent_;

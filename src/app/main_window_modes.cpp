@@ -1,0 +1,75 @@
+// The mode buttons and the tabs of the pages: each mode shows its own tabs only.
+
+#include "app/main_window.h"
+
+#include "pages/chat_page.h"
+#include "pages/edit_image_page.h"
+#include "pages/image_page.h"
+#include "pages/speech_page.h"
+#include "pages/video_page.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace larkspan {
+namespace {
+
+// A hidden tab is also disabled on the tab bar: the tab widget's Ctrl+Tab and
+// Ctrl+PageDown, and the tab bar's arrow keys, pass over disabled tabs but not over
+// hidden ones. The page itself stays enabled, so that a job of its mode can still
+// finish into it.
+void ShowTab(QTabWidget* tabs, QWidget* page, bool shown) {
+    const int index = tabs->indexOf(page);
+    tabs->setTabVisible(index, shown);
+    tabs->tabBar()->setTabEnabled(index, shown);
+}
+
+} // namespace
+
+void ApplyLeftBarColours(QWidget* bar) {
+    QPalette palette = bar->palette();
+    // On a dark desktop the bar is a shade darker than the window, not a light stripe.
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::Window, dark ? QColor(36, 36, 36) : QColor(106, 106, 106));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    // The panel a mode button shows under the pointer and while pressed is drawn in the
+    // button colour: a darker grey than the bar, whatever the desktop's colours, so that
+    // the white caption stays readable on it.
+    palette.setColor(QPalette::Button, dark ? QColor(20, 20, 20) : QColor(72, 72, 72));
+    bar->setPalette(palette);
+}
+
+void TAppForm::SwitchMode(Mode mode) {
+    struct ModePages {
+        Mode mode;
+        QToolButton* button;
+        QList<QWidget*> pages; // the first one becomes active
+    };
+    const ModePages modes[] = {
+        {Mode::Chat, chatModeButton, {chatPage, chatPage->logTab}},
+        {Mode::Image, imageModeButton, {imagePage, editImagePage}},
+        {Mode::Audio, audioModeButton, {speechPage}},
+        {Mode::Video, videoModeButton, {videoPage}},
+    };
+    // Show the new tabs first, so that hiding the others never has to pick a page.
+    for (const ModePages& entry : modes)
+        if (entry.mode == mode)
+            for (QWidget* page : entry.pages)
+                ShowTab(pageStack, page, true);
+    for (int index = 0; index < 4; ++index) {
+        const ModePages& entry = modes[index];
+        const bool active = entry.mode == mode;
+        if (active)
+            pageStack->setCurrentWidget(entry.pages.first());
+        entry.button->setIcon(modePictures.at(2 * index + (active ? 0 : 1)));
+    }
+    for (const ModePages& entry : modes)
+        if (entry.mode != mode)
+            for (QWidget* page : entry.pages)
+                ShowTab(pageStack, page, false);
+}
+
+} // namespace larkspan
