@@ -20,11 +20,15 @@ class JobRunner;
 // While a job runs it shows the job's kind and the time since its SEND, refreshed every
 // second, what the last poll ran into while polling goes on ("The service answered 503
 // — still trying"), how far a result's download has come, and a Cancel button. When a failed
-// fetch stopped polling it keeps the job and offers Resume. When the job has ended it
-// leaves a short summary ("Video — 2:41") until the next job starts.
+// fetch stopped polling it keeps the job and offers Resume beside Cancel. When the job has
+// ended it leaves a short summary ("Video — 2:41") until the next job starts, with the
+// reason when the service no longer knew the prediction.
 //
-// While a request of the window waits, Cancel shows (also when no job is followed) and
-// ends that request instead.
+// Cancel asks the service to end the followed prediction, once: a poll that waits ends
+// quietly first, and the button is off while the request waits and after the service
+// took it. While another request of the window waits (a SEND's upload or start, a
+// result's download), Cancel shows (also when no job is followed) and ends that request
+// instead.
 class JobStrip : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +64,8 @@ private:
     void Ended(const PredictionJob& job, JobOutcome outcome);
     void Progress(qint64 received, qint64 total);
     void ShowTrouble(const QString& text);
+    bool Held() const { return state_ == State::Running || state_ == State::Stopped; }
+    void ShowCancel();
     void CancelJob();
     void ResumeJob();
 
@@ -67,6 +73,8 @@ private:
     Guard guard_;
     std::function<bool()> abortWait_;
     bool waiting_ = false;
+    bool canceling_ = false;   // the request to end the job waits
+    bool cancelTaken_ = false; // the service took the request to end the job
     State state_ = State::Empty;
     JobKind kind_ = JobKind::Chat;
     qint64 received_ = -1; // of the current download; -1: none so far
