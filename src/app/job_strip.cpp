@@ -70,18 +70,26 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
 
 void JobStrip::Show(State state) {
     state_ = state;
-    const bool held = state == State::Running || state == State::Stopped;
-    cancelButton->setVisible(state == State::Running || waiting_);
-    cancelButton->setEnabled(true);
+    const bool held = Held();
+    ShowCancel();
     resumeButton->setVisible(state == State::Stopped);
     progressLabel->setVisible(received_ >= 0);
-    troubleLabel->setVisible(held && !troubleLabel->text().isEmpty());
+    troubleLabel->setVisible(state != State::Empty && !troubleLabel->text().isEmpty());
     jobLabel->setVisible(state != State::Empty);
     if (held && !clock->isActive())
         clock->start();
     else if (!held)
         clock->stop();
     ShowTime();
+}
+
+// Cancel shows while a job is held or a request waits. It is off while the request to
+// end the job waits, and once the service has taken it, unless it would end another
+// request that waits.
+void JobStrip::ShowCancel() {
+    const bool endsAWait = waiting_ && !runner_.PollWaiting();
+    cancelButton->setVisible(Held() || waiting_);
+    cancelButton->setEnabled(!canceling_ && (endsAWait || !cancelTaken_));
 }
 
 void JobStrip::ShowTime() {
@@ -95,6 +103,7 @@ void JobStrip::Started(const PredictionJob& job) {
     received_ = -1;
     summary_.clear();
     failureReason_.clear();
+    cancelTaken_ = false;
     troubleLabel->clear();
     Show(State::Running);
 }
@@ -139,29 +148,37 @@ void JobStrip::EndUpload() {
 
 void JobStrip::ShowTrouble(const QString& text) {
     troubleLabel->setText(text);
-    troubleLabel->setVisible((state_ == State::Running || state_ == State::Stopped) &&
-                             !text.isEmpty());
+    troubleLabel->setVisible(state_ != State::Empty && !text.isEmpty());
 }
 
 void JobStrip::SetWaiting(bool waiting) {
     waiting_ = waiting;
     if (!waiting && uploading_)
         EndUpload();
-    cancelButton->setVisible(state_ == State::Running || waiting);
-    if (waiting)
-        cancelButton->setEnabled(true); // CancelJob turned it off for its own request
+    ShowCancel();
 }
 
 void JobStrip::CancelJob() {
-    if (waiting_ && abortWait_) {
-        abortWait_();
+    // A SEND's upload or start, or a result's download: the wait ends, nothing more.
+    if (waiting_ && !runner_.PollWaiting()) {
+        if (abortWait_)
+            abortWait_();
         return;
     }
-    // One request per click: the button stays off until the service has answered.
-    cancelButton->setEnabled(false);
-    const bool sent = runner_.Cancel();
-    if (state_ == State::Running)
-        cancelButton->setEnabled(!sent);
+    if (!Held() || canceling_)
+        return;
+    // The prediction goes on whatever a poll would have read: that poll ends without a
+    // word, and the next one tells how the job ended.
+    runner_.EndPollQuietly();
+    canceling_ = true;
+    ShowCancel();
+    const bool taken = runner_.Cancel();
+    canceling_ = false;
+    cancelTaken_ = taken;
+    // Polling had stopped: it starts again to see the prediction end.
+    if (taken && state_ == State::Stopped)
+        ResumeJob();
+    ShowCancel();
 }
 
 void JobStrip::ResumeJob() {

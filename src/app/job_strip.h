@@ -21,12 +21,16 @@ class JobRunner;
 // second, what the last poll ran into while polling goes on ("The service answered 503
 // — still trying"), how far a result's download has come, and a Cancel button. While a
 // SEND uploads an input file, it shows how far that upload has come. When a failed
-// fetch stopped polling it keeps the job and offers Resume. When the job has ended it
-// leaves a short summary ("Video — 2:41"; for a failure why, "Picture failed — The model
-// stopped with an error.") until the next job starts.
+// fetch stopped polling it keeps the job and offers Resume beside Cancel. When the job has
+// ended it leaves a short summary ("Video — 2:41"; for a failure why, "Picture failed — The
+// model stopped with an error.") until the next job starts, with the reason when the
+// service no longer knew the prediction.
 //
-// While a request of the window waits, Cancel shows (also when no job is followed) and
-// ends that request instead.
+// Cancel asks the service to end the followed prediction, once: a poll that waits ends
+// quietly first, and the button is off while the request waits and after the service
+// took it. While another request of the window waits (a SEND's upload or start, a
+// result's download), Cancel shows (also when no job is followed) and ends that request
+// instead.
 class JobStrip : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +68,8 @@ private:
     void UploadProgress(qint64 sent, qint64 total);
     void EndUpload();
     void ShowTrouble(const QString& text);
+    bool Held() const { return state_ == State::Running || state_ == State::Stopped; }
+    void ShowCancel();
     void CancelJob();
     void ResumeJob();
 
@@ -71,6 +77,8 @@ private:
     Guard guard_;
     std::function<bool()> abortWait_;
     bool waiting_ = false;
+    bool canceling_ = false;   // the request to end the job waits
+    bool cancelTaken_ = false; // the service took the request to end the job
     State state_ = State::Empty;
     JobKind kind_ = JobKind::Chat;
     QString failureReason_; // why the followed job failed, as the service said

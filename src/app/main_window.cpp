@@ -298,8 +298,9 @@ void TAppForm::BuildJobStrip() {
         *runner_, [this](const std::function<void()>& handler) { RunHandler(handler); },
         statusBar());
     statusBar()->addWidget(jobStrip, 1);
-    // Its Cancel also ends a request that the window waits for.
+    // Its Cancel also ends a request that the window waits for; Escape ends a poll quietly.
     waitGate_->AddWayOut(jobStrip->cancelButton);
+    waitGate_->SetQuietEnd([this] { return runner_->EndPollQuietly(); });
     connect(waitGate_, &WaitInputGate::waitChanged, jobStrip, &JobStrip::SetWaiting);
     jobStrip->SetWaitAbort([this] { return transport_->Abort(); });
     finishNotifier = new FinishNotifier(this, finishNotificationsItem, this);

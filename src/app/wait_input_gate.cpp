@@ -1,14 +1,26 @@
 #include "app/wait_input_gate.h"
 
+#include "platform/widgets/general_error.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 namespace larkspan {
 namespace {
+
+// How often the gate looks again whether the handler that waited has returned, while
+// it has not (a box it opened is still open).
+constexpr int kGiveBackCheckMs = 20;
+
+int LoopLevel() {
+    return QThread::currentThread()->loopLevel();
+}
 
 bool IsEscape(const QEvent* event) {
     return static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape;
@@ -55,10 +67,13 @@ QWidget* WidgetOfWindow(const QWindow* window) {
 } // namespace
 
 WaitInputGate::WaitInputGate(WindowTransport& transport, QObject* parent)
-    : QObject(parent), transport_(transport) {}
+    : QObject(parent), transport_(transport), giveBack_(new QTimer(this)) {
+    giveBack_->setSingleShot(true);
+    connect(giveBack_, &QTimer::timeout, this, &WaitInputGate::GiveBackWhenDone);
+}
 
 WaitInputGate::~WaitInputGate() {
-    if (waiting_)
+    if (holding_)
         qApp->removeEventFilter(this);
 }
 
@@ -68,31 +83,56 @@ void WaitInputGate::AddWayOut(QWidget* button) {
 
 void WaitInputGate::WaitBegins() {
     waiting_ = true;
-    modalAtStart_ = QGuiApplication::modalWindow();
-    qApp->installEventFilter(this);
+    giveBack_->stop();
+    // A second wait of the same handler (an upload, then the start of the prediction)
+    // goes on holding, with what the first one held.
+    if (!holding_) {
+        holding_ = true;
+        modalAtStart_ = QGuiApplication::modalWindow();
+        handlersAtStart_ = RunningHandlers();
+        loopLevelAtStart_ = LoopLevel();
+        qApp->installEventFilter(this);
+    }
     emit waitChanged(true);
 }
 
 void WaitInputGate::WaitEnds() {
-    qApp->removeEventFilter(this);
     waiting_ = false;
+    emit waitChanged(false);
+    // Not before the handler that waited has returned: a timer of the event loop.
+    giveBack_->start(0);
+}
+
+bool WaitInputGate::HandlerHasReturned() const {
+    const bool handlerDone = handlersAtStart_ == 0 || RunningHandlers() < handlersAtStart_;
+    return handlerDone && LoopLevel() <= loopLevelAtStart_;
+}
+
+void WaitInputGate::GiveBackWhenDone() {
+    if (waiting_)
+        return; // WaitEnds starts the timer again
+    if (!HandlerHasReturned()) {
+        giveBack_->start(kGiveBackCheckMs);
+        return;
+    }
+    qApp->removeEventFilter(this);
+    holding_ = false;
     wayOutPressed_ = false;
-    // Posted, not sent: the handler that waited finishes first.
+    // Posted in their order; a wait that begins before they arrive holds them again.
     for (Held& held : held_)
         if (held.receiver)
             QCoreApplication::postEvent(held.receiver, held.event.release());
     held_.clear();
-    emit waitChanged(false);
 }
 
 bool WaitInputGate::eventFilter(QObject* watched, QEvent* event) {
-    // A modal window that opened during the wait has its own event loop on top of the
-    // wait's; the window it blocks gets nothing anyway.
+    // A modal window that opened since the holding began has its own event loop on top
+    // of the wait's; the window it blocks gets nothing anyway.
     if (QGuiApplication::modalWindow() != modalAtStart_)
         return false;
     switch (event->type()) {
     case QEvent::ShortcutOverride:
-        // Escape is no shortcut during a wait: it reaches the window as a key press.
+        // Escape is no shortcut while input is held: it reaches the window as a key press.
         if (IsEscape(event)) {
             event->accept();
             return true;
@@ -112,12 +152,15 @@ bool WaitInputGate::eventFilter(QObject* watched, QEvent* event) {
 
 bool WaitInputGate::FilterWindowInput(QWindow* window, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && IsEscape(event)) {
-        if (type == QEvent::KeyPress)
+    const bool escape = (type == QEvent::KeyPress || type == QEvent::KeyRelease) && IsEscape(event);
+    // Escape during the wait leaves it; its release is dropped, also after the wait.
+    if (escape && (waiting_ || type == QEvent::KeyRelease)) {
+        if (type == QEvent::KeyPress && !(quietEnd_ && quietEnd_()))
             transport_.Abort();
         return true;
     }
-    if (ReachesWayOut(window, event))
+    // A click on a way out that began during the wait ends there too.
+    if ((waiting_ || wayOutPressed_) && ReachesWayOut(window, event))
         return false;
     Hold(window, event);
     return true;

@@ -31,12 +31,17 @@ bool AsksToWait(int status) {
     return status == 429 || status == 503;
 }
 
+// The answer to a poll of a prediction that the service does not know (any more).
+constexpr int kStatusUnknownPrediction = 404;
+
 } // namespace
 
 JobRunner::JobRunner(WindowTransport& transport, MessageDisplay& messages, TokenSource token,
                      Guard guard, QObject* parent)
     : QObject(parent), transport_(transport), client_(transport, messages),
-      token_(std::move(token)), guard_(std::move(guard)), pollTimer_(new QTimer(this)) {
+      pollClient_(transport, messages), token_(std::move(token)), guard_(std::move(guard)),
+      pollTimer_(new QTimer(this)) {
+    pollClient_.SetAbortFlag(&endPoll_, PredictionClient::AbortNotice::Silent);
     pollTimer_->setInterval(kPollIntervalMs);
     connect(pollTimer_, &QTimer::timeout, this, [this] {
         if (guard_)
@@ -119,6 +124,13 @@ bool JobRunner::Cancel() {
     return client_.CancelPrediction(token_(), job_.id);
 }
 
+bool JobRunner::EndPollQuietly() {
+    if (!pollWaiting_ || endPoll_.load())
+        return false;
+    endPoll_.store(true);
+    return true;
+}
+
 bool JobRunner::Resume() {
     if (job_.id.isEmpty() || pollTimer_->isActive())
         return false;
@@ -140,12 +152,23 @@ void JobRunner::Tick() {
 
     // The tick keeps to the job it started with, even if a SEND replaces it meanwhile.
     const PredictionJob job = job_;
-    const PredictionClient::Fetched fetched = client_.FetchPredictionAndStatus(token_(), job.id);
+    endPoll_.store(false);
+    pollWaiting_ = true;
+    const PredictionClient::Fetched fetched =
+        pollClient_.FetchPredictionAndStatus(token_(), job.id);
+    pollWaiting_ = false;
+    const bool endedQuietly = endPoll_.exchange(false);
     if (fetched.text == PredictionClient::kFetchErrorMarker) {
+        if (endedQuietly)
+            return; // the next tick asks again
         pollTimer_->stop();
         SetTrouble(PollStoppedText());
         emit statusText(kErrorText);
         emit fetchFailed(job);
+        return;
+    }
+    if (fetched.status == kStatusUnknownPrediction) {
+        Lost(job, fetched.text);
         return;
     }
     // An error answer is no state of the prediction: read as one, the numeric "status"
@@ -155,6 +178,13 @@ void JobRunner::Tick() {
         return;
     }
     Read(job, fetched.text);
+}
+
+void JobRunner::Lost(const PredictionJob& job, const QString& raw) {
+    pollTimer_->stop();
+    SetTrouble(UnknownPredictionText());
+    emit statusText(kErrorText);
+    emit failed(job, FailureText(raw));
 }
 
 void JobRunner::Troubled(const PredictionClient::Fetched& fetched) {

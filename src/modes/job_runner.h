@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QTimer;
@@ -34,7 +35,8 @@ class WindowTransport;
 // with something that is no prediction changes nothing of the job: the runner says what
 // happened (pollTrouble) and polls on. When a 429 or 503 answer asks for a wait
 // (Retry-After), the ticks that fall due before it has passed are skipped; the wait is
-// bounded by kMaxPollPauseMs.
+// bounded by kMaxPollPauseMs. A poll that the service answers 404 ends the job as failed:
+// the service no longer knows the prediction, and no later poll will.
 class JobRunner : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +74,12 @@ public:
     // reads "canceled" ends the job. False when there is no job or the service did not
     // take the request (the client has shown why).
     bool Cancel();
+
+    // True while a tick's fetch of the followed prediction waits for the service.
+    bool PollWaiting() const { return pollWaiting_; }
+    // Ends the fetch that waits without a word: no message, no "ERROR", polling goes on
+    // and the next tick asks again. False when no fetch waits (or it is ending already).
+    bool EndPollQuietly();
 
     // Switches polling of the followed prediction on again after a failed fetch stopped
     // it. False when there is no job to poll, or polling is on already.
@@ -148,12 +156,18 @@ private:
     void EmitOnThisThread(void (JobRunner::*signal)(qint64, qint64), qint64 done, qint64 total);
     void Read(const PredictionJob& job, const QString& raw);
     void Troubled(const PredictionClient::Fetched& fetched);
+    // The service answered the poll of `job` with 404: the job ends as failed.
+    void Lost(const PredictionJob& job, const QString& raw);
     void SetTrouble(const QString& text);
     // Tells the listener of a status read by a poll of `job`.
     void ReportStatus(const PredictionJob& job, const PollState& poll, const QString& raw);
 
     WindowTransport& transport_;
     PredictionClient client_;
+    // The tick's own client: its fetch can be ended without a word (EndPollQuietly).
+    PredictionClient pollClient_;
+    std::atomic<bool> endPoll_{false};
+    bool pollWaiting_ = false;
     TokenSource token_;
     Guard guard_;
     std::function<bool()> hold_;

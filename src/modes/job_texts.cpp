@@ -116,4 +116,8 @@ QString PollStoppedText() {
     return QStringLiteral("No answer \u2014 polling stopped");
 }
 
+QString UnknownPredictionText() {
+    return QStringLiteral("The service no longer knows this prediction.");
+}
+
 } // namespace larkspan

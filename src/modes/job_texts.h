@@ -45,4 +45,7 @@ QString PollTroubleText(int httpStatus, qint64 waitMs, qint64 pollIntervalMs);
 // The strip's text when a poll got no answer at all and polling has stopped.
 QString PollStoppedText();
 
+// The strip's text when a poll was answered 404 and the job has ended.
+QString UnknownPredictionText();
+
 } // namespace larkspan

@@ -121,7 +121,11 @@ std::optional<HttpResponse> PredictionClient::SendApiRequest(const HttpRequest& 
     }
     HttpResponse response = transport_.Send(request);
     if (!response.completed) {
-        messages_.ShowMessage(response.errorMessage, kErrorCaption, MessageDisplay::Icon::Error);
+        const bool endedOnPurpose = abortNotice_ == AbortNotice::Silent && response.aborted &&
+                                    abort_ && abort_->load();
+        if (!endedOnPurpose)
+            messages_.ShowMessage(response.errorMessage, kErrorCaption,
+                                  MessageDisplay::Icon::Error);
         return std::nullopt;
     }
     return response;

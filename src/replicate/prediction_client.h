@@ -86,7 +86,13 @@ public:
 
     // Every later request ends soon after `abort` turns true, as a failed request with
     // the message kCanceledByUser (http_transport.h). Null: requests cannot be ended.
-    void SetAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
+    // With AbortNotice::Silent a request so ended fails without a message (the caller
+    // ended it on purpose); any other failure is shown as usual.
+    enum class AbortNotice { Shown, Silent };
+    void SetAbortFlag(const std::atomic<bool>* abort, AbortNotice notice = AbortNotice::Shown) {
+        abort_ = abort;
+        abortNotice_ = notice;
+    }
 
     // Told how far each later download has come: the bytes received and the length the
     // server announced (0: none). Called at most once per kProgressIntervalMs while the
@@ -115,6 +121,7 @@ private:
     int connectTimeoutMs_;
     int responseTimeoutMs_;
     const std::atomic<bool>* abort_ = nullptr;
+    AbortNotice abortNotice_ = AbortNotice::Shown;
     DownloadProgress progress_;
     DownloadProgress uploadProgress_;
 };

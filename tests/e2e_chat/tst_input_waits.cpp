@@ -1,13 +1,17 @@
 // Real keyboard input sent to the main window while a request is under way (under a
 // private X display, typed with xdotool) waits until the request has returned; the
-// window handles it afterwards. Escape ends the wait at once.
+// window handles it afterwards. Escape ends the wait at once. What was typed during the
+// wait reaches the window only once the real message box that followed it is closed.
 
 #include "app/main_window.h"
 #include "modes/box_text.h"
 #include "modes/window_transport.h"
+#include "platform/desktop.h"
 #include "standin_window_fixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -152,6 +156,64 @@ private slots:
         // The keys typed before Escape were held, and arrive now.
         QTRY_VERIFY_WITH_TIMEOUT(BoxText(form.chatPage->promptBox).endsWith(QStringLiteral("zq")),
                                  10000);
+    }
+
+    // The keys and the Online Help shortcut typed during a wait, then Escape: the box
+    // that says so is the real modal one, dismissed with a real key. Nothing typed
+    // during the wait reaches the box or runs under it; it all reaches the window once
+    // the box is closed and the handler has returned.
+    void heldInputWaitsUntilTheBoxThatFollowsIsClosed() {
+        TAppForm& form = *form_;
+        Desktop().messages = nullptr; // the window's own message box
+        HoldNextCreate(20000);
+        QProcess typist;
+        StartTypist(typist, QStringLiteral("xdotool type --window %1 --delay 40 zq; "
+                                           "xdotool key --window %1 F1; "
+                                           "xdotool key --window %1 Escape"));
+        QVERIFY(typist.waitForStarted(10000));
+
+        // While the box is open: what it says, and what the window has got so far.
+        struct WhileBoxOpen {
+            QString boxText;
+            QString prompt;
+            qsizetype helpOpened = -1;
+        } seen;
+        QElapsedTimer boxOpenFor;
+        QProcess dismisser;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || dismisser.state() != QProcess::NotRunning || !seen.boxText.isEmpty())
+                return;
+            // Long enough for the box's event loop to have delivered what it would.
+            if (!boxOpenFor.isValid())
+                boxOpenFor.start();
+            if (boxOpenFor.elapsed() < 1000)
+                return;
+            seen.boxText = box->text();
+            seen.prompt = BoxText(form.chatPage->promptBox);
+            seen.helpOpened = desktop_->shell.urls.size();
+            // Typed where the keyboard is, as a person would: the key's release would
+            // find the box's window gone if it were sent to the box itself.
+            dismisser.start(QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("xdotool windowfocus --sync %1 && "
+                                                                  "xdotool key Return")
+                                                       .arg(box->winId())});
+        });
+        watcher.start(100);
+        form.chatPage->sendButton->click(); // returns once the box has been dismissed
+        watcher.stop();
+        QVERIFY(typist.state() == QProcess::NotRunning || typist.waitForFinished(10000));
+        QCOMPARE(typist.exitCode(), 0);
+        QVERIFY(dismisser.state() == QProcess::NotRunning || dismisser.waitForFinished(10000));
+        QVERIFY2(dismisser.exitCode() == 0, dismisser.readAllStandardError().constData());
+
+        QCOMPARE(seen.boxText, QStringLiteral("Canceled by the user."));
+        QCOMPARE(seen.prompt, QStringLiteral("Hello"));
+        QCOMPARE(seen.helpOpened, qsizetype(0));
+        QTRY_COMPARE_WITH_TIMEOUT(BoxText(form.chatPage->promptBox), QStringLiteral("Hellozq"),
+                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop_->shell.urls.size(), qsizetype(1), 10000);
     }
 };
 

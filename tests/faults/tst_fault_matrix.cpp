@@ -55,6 +55,8 @@ struct Row {
     // its caption.
     QString message;
     QString caption;
+    // Escape ended a held poll without a word: the job is followed on.
+    bool followedOn = false;
 };
 
 const QString kCanceled = QStringLiteral("Canceled by the user\\.");
@@ -114,6 +116,12 @@ Row Failing(Stage stage, Setup setup, const Fault& fault, const QString& message
 // A service that holds the stage's request until the person presses Escape.
 Row Held(Stage stage, const Fault& fault, const QString& caption) {
     return {stage, Setup::StandinFault, fault, true, QString(), kCanceled, caption};
+}
+
+// A service that holds a poll until the person presses Escape, which ends that poll
+// only: the job is followed on, and once the service is well again it ends well.
+Row HeldPoll(const Fault& fault) {
+    return {Stage::Poll, Setup::StandinFault, fault, true, QString(), QString(), QString(), true};
 }
 
 // Trouble that polling goes through, saying `troubleText`.
@@ -225,6 +233,16 @@ private:
         // The job is still followed, and no box interrupts.
         QVERIFY(form.jobStrip->cancelButton->isVisible());
         QVERIFY(form.jobStrip->resumeButton->isHidden());
+        QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    // Escape ended the held poll: the next ticks poll on, and nothing was said.
+    void FollowOnAfterEscape(TAppForm& form) {
+        QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) >= 3, kWaitMs);
+        QVERIFY(form.Runner().PollTimer()->isActive());
+        QVERIFY(form.jobStrip->cancelButton->isVisible());
+        QVERIFY(form.jobStrip->resumeButton->isHidden());
+        QVERIFY(form.chatPage->answerBox->toPlainText() != QStringLiteral("ERROR"));
         QCOMPARE(desktop_->messages.Count(), 0);
     }
 
@@ -346,8 +364,8 @@ private slots:
         // only unwelcome keeps it polling.
         add("poll refused", Failing(Poll, Refused, none, kRefused, error));
         add("poll cut off", Failing(Poll, StandinFault, cutOff, kCutOff, error));
-        add("poll stalled", Held(Poll, Once(Stalled()), error));
-        add("poll trickling", Held(Poll, Once(Trickling()), error));
+        add("poll stalled", HeldPoll(Once(Stalled())));
+        add("poll trickling", HeldPoll(Once(Trickling())));
         add("poll 503", Troubled(StandinFault, down, trying("The service answered 503")));
         add("poll 429 with Retry-After",
             Troubled(StandinFault, Once(TooManyRequests()),
@@ -379,7 +397,7 @@ private slots:
         QVERIFY(!settingsBefore.isEmpty() && !logBefore.isEmpty());
 
         // A job that polls through trouble stays unfinished until the trouble is over.
-        server_.SetHoldProcessing(!row.troubleText.isEmpty());
+        server_.SetHoldProcessing(!row.troubleText.isEmpty() || row.followedOn);
         Arm(row);
         if (QTest::currentTestFailed())
             return;
@@ -398,6 +416,8 @@ private slots:
 
         if (!row.troubleText.isEmpty()) {
             FollowThroughTrouble(*form, row);
+        } else if (row.followedOn) {
+            FollowOnAfterEscape(*form);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(Idle(*form), kWaitMs);
             CheckFailedJob(*form, row);
@@ -421,7 +441,7 @@ private slots:
         if (row.setup == Setup::Downgrade)
             QCOMPARE(plain_.RequestCount(), 0); // nothing went on in the clear
 
-        if (!row.troubleText.isEmpty()) {
+        if (!row.troubleText.isEmpty() || row.followedOn) {
             // Once the service is well again, the same job ends well.
             server_.ClearFaults();
             server_.SetHoldProcessing(false);

@@ -9,6 +9,7 @@
 #include "app/job_strip.h"
 #include "app/main_window.h"
 #include "modes/job_runner.h"
+#include "modes/window_transport.h"
 #include "pages/api_settings_panel.h"
 #include "pages/chat_page.h"
 #include "pages/edit_image_page.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QWindow>
 
 #include <memory>
 
@@ -76,7 +78,12 @@ QStringList FetchedPaths(const StandinServer& server) {
     return paths;
 }
 
+// When the job strip's Cancel is clicked.
+enum class CancelMoment { PollWaits, BetweenPolls, PollingStopped };
+
 } // namespace
+
+Q_DECLARE_METATYPE(CancelMoment)
 
 class FollowWindowTest : public QObject, public StandinWindowFixture {
     Q_OBJECT
@@ -152,6 +159,83 @@ private slots:
         QCOMPARE(FetchCount(server_), polls);
         QCOMPARE(CancelCount(server_), 1);
         QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    // Cancel ends the prediction with one request whatever the window is doing: a poll
+    // that waits ends without a word, a second click while the request waits does
+    // nothing, and after a failed fetch Cancel is offered beside Resume.
+    void cancelEndsThePredictionWithOneRequest_data() {
+        QTest::addColumn<CancelMoment>("moment");
+        QTest::newRow("while a poll waits") << CancelMoment::PollWaits;
+        QTest::newRow("between polls, clicked twice") << CancelMoment::BetweenPolls;
+        QTest::newRow("after a failed fetch") << CancelMoment::PollingStopped;
+    }
+
+    void cancelEndsThePredictionWithOneRequest() {
+        QFETCH(CancelMoment, moment);
+        auto form = MakeForm();
+        server_.SetHoldProcessing(true);
+        SendChat(*form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Processing..."), kWaitMs);
+        QPushButton* cancel = form->jobStrip->cancelButton;
+        auto clickCancel = [&] {
+            QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(form.get(), cancel->rect().center()));
+        };
+        // Each request to the service is held a while: the poll first, then the cancel.
+        Fault slow;
+        slow.kind = FaultKind::Delay;
+        slow.delayMs = 1500;
+        slow.count = moment == CancelMoment::PollWaits ? 2 : 1;
+        if (moment == CancelMoment::PollingStopped) {
+            QVERIFY(server_.SetRefusing(true));
+            QTRY_VERIFY_WITH_TIMEOUT(form->jobStrip->resumeButton->isVisible(), kWaitMs);
+            QVERIFY(server_.SetRefusing(false));
+            QVERIFY(cancel->isVisible());
+            desktop_->messages.Clear();
+        }
+
+        // The first click comes while a poll waits (or at once); the second one while the
+        // request to cancel waits. Two timers: a timer does not fire inside its own slot.
+        bool clicked = false;
+        bool enabledWhileCanceling = true;
+        bool clickedAgain = false;
+        QTimer firstClick;
+        connect(&firstClick, &QTimer::timeout, form.get(), [&] {
+            if (!clicked && form->Transport().InFlight() && FetchCount(server_) > 0) {
+                clicked = true;
+                clickCancel();
+            }
+        });
+        QTimer secondClick;
+        connect(&secondClick, &QTimer::timeout, form.get(), [&] {
+            if (clicked && !clickedAgain && CancelCount(server_) == 1 &&
+                form->Transport().InFlight()) {
+                clickedAgain = true;
+                enabledWhileCanceling = cancel->isEnabled();
+                clickCancel();
+            }
+        });
+        secondClick.start(50);
+        server_.SetFault(Route::Fetch, slow);
+        if (moment == CancelMoment::PollWaits) {
+            firstClick.start(50);
+        } else {
+            clicked = true;
+            clickCancel(); // returns once the service has answered
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(clickedAgain, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Canceled"), kWaitMs);
+        firstClick.stop();
+        secondClick.stop();
+
+        QVERIFY(!enabledWhileCanceling);
+        QCOMPARE(CancelCount(server_), 1);
+        QCOMPARE(desktop_->messages.Count(), 0);
+        QVERIFY(!form->Runner().PollTimer()->isActive());
+        QVERIFY(cancel->isHidden());
+        QVERIFY(form->jobStrip->resumeButton->isHidden());
+        QVERIFY(form->chatPage->answerBox->toPlainText() != QStringLiteral("ERROR"));
     }
 
     void resumeAfterARefusedFetchPollsTheSameJobToItsEnd() {
@@ -320,7 +404,7 @@ private slots:
     // saying so; a job whose result could not be fetched ended in failure.
     void firstPanelSaysWhatFailed_data() {
         QTest::addColumn<QString>("mode");    // chat, image, edit, speech, video
-        QTest::addColumn<QString>("failure"); // create, input, download, prediction
+        QTest::addColumn<QString>("failure"); // create, input, download, prediction, unknown
         QTest::addColumn<QString>("panel");
         QTest::newRow("chat: create refused") << "chat"
                                               << "create"
@@ -349,6 +433,9 @@ private slots:
         QTest::newRow("clip: download") << "video"
                                         << "download"
                                         << "ERROR";
+        QTest::newRow("clip: prediction unknown to the service") << "video"
+                                                                 << "unknown"
+                                                                 << "ERROR";
     }
 
     void firstPanelSaysWhatFailed() {
@@ -374,6 +461,8 @@ private slots:
                 ->setText(missing);
         if (failure == QLatin1String("prediction"))
             form->chatPage->promptBox->setPlainText(QStringLiteral("Please FAIL"));
+        if (failure == QLatin1String("unknown"))
+            server_.SetFault(Route::Fetch, Fault{.kind = FaultKind::ErrorAnswer, .status = 404});
         QStringList panelWhileShown;
         desktop_->messages.SetOnMessage(
             [&](const RecordedMessage&) { panelWhileShown << form->StatusText(); });
@@ -390,6 +479,15 @@ private slots:
             QCOMPARE(outcomes, QList<JobOutcome>{JobOutcome::Failed});
         } else if (failure == QLatin1String("prediction")) {
             QCOMPARE(outcomes, QList<JobOutcome>{JobOutcome::Failed});
+        } else if (failure == QLatin1String("unknown")) {
+            // Ended at the first poll, without a box; the strip says why.
+            QCOMPARE(outcomes, QList<JobOutcome>{JobOutcome::Failed});
+            QCOMPARE(FetchCount(server_), 1);
+            QCOMPARE(desktop_->messages.Count(), 0);
+            QVERIFY(form->jobStrip->troubleLabel->isVisible());
+            QCOMPARE(form->jobStrip->troubleLabel->text(),
+                     QStringLiteral("The service no longer knows this prediction."));
+            QVERIFY(form->jobStrip->cancelButton->isHidden());
         } else {
             // The message comes from the request itself, while the bar still says so.
             QCOMPARE(panelWhileShown.size(), 1);

@@ -1,7 +1,8 @@
 // Every wait of the real main window can be left: against a service that is silent,
 // stalls or trickles a byte a second, Escape and the job strip's Cancel end the request
-// at once, the handler goes on as after a failed request with "Canceled by the user.",
-// the input typed meanwhile arrives afterwards and the next SEND works. Closing the
+// at once, the handler goes on as after a failed request with "Canceled by the user."
+// (a poll ends without a word: Escape leaves the job followed, Cancel cancels it), the
+// input typed meanwhile arrives afterwards and the next SEND works. Closing the
 // window during a wait closes it without a box. At start, a service address that would
 // send the token in the clear is named once and gets no request.
 
@@ -54,6 +55,14 @@ Fault MakeFault(FaultKind kind) {
         fault.delayMs = 1000;
     }
     return fault;
+}
+
+int CancelCount(const StandinServer& server) {
+    int count = 0;
+    for (const RecordedRequest& request : server.Requests())
+        if (request.method == "POST" && request.path.endsWith("/cancel"))
+            ++count;
+    return count;
 }
 
 const RecordedMessage kCanceled{QStringLiteral("Canceled by the user."), QStringLiteral("ERROR"),
@@ -172,20 +181,34 @@ private slots:
             server_.SetFault(Route::Fetch, MakeFault(fault));
             LeaveNextWait(*form, way, left, watcher);
             QTRY_VERIFY_WITH_TIMEOUT(left.actToEndMs >= 0, kWaitMs);
-            // The poll failed: polling has stopped, the strip offers Resume.
-            QTRY_VERIFY(form->jobStrip->resumeButton->isVisible());
+            // The poll ended without a word: no box, no "ERROR", no Resume needed.
+            QCOMPARE(desktop_->messages.Count(), 0);
+            QVERIFY(form->chatPage->answerBox->toPlainText() != QStringLiteral("ERROR"));
+            QVERIFY(form->jobStrip->resumeButton->isHidden());
+            if (way == WayOut::Escape) {
+                // The job is followed on at the next tick.
+                const int polls = FetchCount(server_);
+                QTRY_VERIFY_WITH_TIMEOUT(FetchCount(server_) > polls, kWaitMs);
+                QVERIFY(form->Runner().PollTimer()->isActive());
+                QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
+            } else {
+                // Cancel ended the prediction with one request.
+                QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(), QStringLiteral("Canceled"),
+                                          kWaitMs);
+                QCOMPARE(CancelCount(server_), 1);
+            }
         } else {
             server_.SetFault(Route::Create, MakeFault(fault));
             LeaveNextWait(*form, way, left, watcher);
             SendChat(*form); // returns once the wait has been left
             QTRY_VERIFY(left.actToEndMs >= 0);
             QCOMPARE(form->jobStrip->cancelButton->isVisible(), false);
+            QCOMPARE(desktop_->messages.Last(), kCanceled);
         }
         watcher.stop();
         QVERIFY(left.acted);
         QVERIFY2(left.actToEndMs <= kLeaveBoundMs, qPrintable(QString::number(left.actToEndMs)));
         QVERIFY(left.cancelShown);
-        QCOMPARE(desktop_->messages.Last(), kCanceled);
 
         // The keys typed during the wait waited, and arrive now in their order.
         QCOMPARE(left.promptDuringWait, QStringLiteral("Hello"));

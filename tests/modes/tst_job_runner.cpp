@@ -319,9 +319,6 @@ private slots:
         QTest::newRow("Retry-After of a 500 is no wait")
             << fault(FaultKind::ErrorAnswer, 500, "30")
             << "The service answered 500 \u2014 still trying" << false;
-        QTest::newRow("unknown prediction: its problem body is no state")
-            << fault(FaultKind::ErrorAnswer, 404, QByteArray())
-            << "The service answered 404 \u2014 still trying" << false;
         QTest::newRow("redirect") << fault(FaultKind::Redirect, 302, QByteArray())
                                   << "The service answered 302 \u2014 still trying" << false;
         QTest::newRow("invalid JSON") << fault(FaultKind::InvalidJson, 200, QByteArray())
@@ -357,6 +354,26 @@ private slots:
             runner_->Tick();
         QCOMPARE(events_.last(), QStringLiteral("succeeded Hello"));
         QCOMPARE(events_.filter(QStringLiteral("trouble")).size(), 2);
+        QCOMPARE(messages_.Count(), 0);
+    }
+
+    // A prediction the service answers 404 for is gone for good: the job ends as failed
+    // at the first such poll, with the problem body laid out and no message.
+    void unknownPredictionEndsTheJobAsFailed() {
+        runner_->Submit(ChatHello(), JobKind::Chat);
+        runner_->Tick(); // "starting"
+        events_.clear();
+        server_.SetFault(Route::Fetch, Fault{.kind = FaultKind::ErrorAnswer, .status = 404});
+
+        runner_->Tick();
+
+        QCOMPARE(events_.size(), 3);
+        QCOMPARE(events_.mid(0, 2),
+                 QStringList({"trouble The service no longer knows this prediction.",
+                              "status ERROR"}));
+        QVERIFY2(events_[2].startsWith(QStringLiteral("failed {")), qPrintable(events_[2]));
+        QVERIFY(!runner_->PollTimer()->isActive());
+        QCOMPARE(FetchCount(server_), 2);
         QCOMPARE(messages_.Count(), 0);
     }
 
@@ -483,12 +500,19 @@ private slots:
         runner.Follow(QString(), JobKind::Chat);
         QVERIFY(!runner.PollTimer()->isActive());
 
+        // The second job is one the service knows and keeps running: a poll answered
+        // 404 would end it.
+        server_.SetHoldProcessing(true);
+        const QString second = runner_->Submit(ChatHello(), JobKind::Chat).FID;
+        runner_->PollTimer()->stop();
+        QVERIFY(!second.isEmpty());
+
         runner.Follow(QStringLiteral("first"), JobKind::Chat);
         QVERIFY(runner.PollTimer()->isActive());
         QTest::qWait(600);
         // A second start keeps the running timer: its first tick stays 3 s after the first.
-        runner.Follow(QStringLiteral("second"), JobKind::Video);
-        QCOMPARE(runner.Job().id, QStringLiteral("second"));
+        runner.Follow(second, JobKind::Video);
+        QCOMPARE(runner.Job().id, second);
         QCOMPARE(runner.Job().kind, JobKind::Video);
         QVERIFY2(runner.PollTimer()->remainingTime() < 2700,
                  qPrintable(QString::number(runner.PollTimer()->remainingTime())));
@@ -498,7 +522,7 @@ private slots:
         QTRY_VERIFY(guarded >= 2);
         runner.PollTimer()->stop();
         QVERIFY(FetchCount(server_) >= 1);
-        QCOMPARE(server_.Requests().last().path, QByteArray("/v1/predictions/second"));
+        QCOMPARE(server_.Requests().last().path, "/v1/predictions/" + second.toUtf8());
     }
 
     void cancelAsksOnceAndTheCanceledPollEndsTheJob() {

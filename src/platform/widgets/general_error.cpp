@@ -5,6 +5,7 @@
 #include "platform/error.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QVariant>
 #include <QWidget>
 
@@ -14,6 +15,9 @@ namespace larkspan {
 namespace {
 
 constexpr char kClosingProperty[] = "larkspanClosing";
+
+// Only the event thread runs handlers.
+int runningHandlers = 0;
 
 } // namespace
 
@@ -37,6 +41,8 @@ void ShowGeneralError(QWidget* parent, const QString& text) {
 }
 
 bool RunGuarded(QWidget* parent, const std::function<void()>& handler) {
+    ++runningHandlers;
+    const auto done = qScopeGuard([] { --runningHandlers; });
     QString text;
     try {
         handler();
@@ -53,6 +59,10 @@ bool RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     // does not run while an exception is still being handled.
     ShowGeneralError(parent, text);
     return false;
+}
+
+int RunningHandlers() {
+    return runningHandlers;
 }
 
 } // namespace larkspan

@@ -24,4 +24,8 @@ bool WindowClosing(const QWidget* widget);
 // Returns true when the handler ran to its end.
 bool RunGuarded(QWidget* parent, const std::function<void()>& handler);
 
+// How many handlers RunGuarded is running on the event thread now, boxes they show
+// included: a handler that runs inside another one's nested event loop counts too.
+int RunningHandlers();
+
 } // namespace larkspan
