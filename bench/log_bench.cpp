@@ -21,6 +21,8 @@
 #include "paired_runs.h"
 #include "process_status.h"
 #include "widget_bench_main.h"
+#include "window_bench.h"
+#include "written_bytes.h"
 
 #include "app/main_window.h"
 #include "app/token_store.h"
@@ -62,7 +64,6 @@ constexpr double kMaxStallMs = 50;
 constexpr double kMaxMemoryFactor = 4.0;
 constexpr int kMemoryLogMegabytes = 50;
 constexpr int kAnswerTimeoutMs = 60000;
-const char kToken[] = "r8_bench_token";
 const char kMemoryChild[] = "--memory-child";
 
 // The number of pairs: at least 9 here.
@@ -97,38 +98,9 @@ QStringList AnswerTokens() {
     return tokens;
 }
 
-qint64 BytesWrittenByThisProcess() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 quint64 InodeOf(const QString& path) {
     struct stat status {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
-}
-
-// The longest stretch in which the thread ran none of its events while `work` ran:
-// a zero-time timer notes each time an event loop gets a turn.
-double LongestStallMs(const std::function<void()>& work) {
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    timer.start(0);
-    clock.start();
-    work();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return longest / 1e6;
 }
 
 // `cp` of `from` to `to`, then a data sync of the copy; the time in seconds or -1.
@@ -145,25 +117,8 @@ double CopyAndSync(const QString& from, const QString& to) {
     return bench::SecondsSince(start);
 }
 
-class NoTokenStore : public larkspan::TokenStore {
-public:
-    Result Read(QString&, QString&) override { return Result::NotFound; }
-    Result Write(const QString&, QString&) override { return Result::Ok; }
-    Result Remove(QString&) override { return Result::Ok; }
-};
-
-// Messages are printed instead of shown: nobody is there to dismiss a box.
-class PrintedMessages : public larkspan::MessageDisplay {
-public:
-    void ShowMessage(const QString& text, const QString& caption, Icon) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-        ++count;
-    }
-    int count = 0;
-};
-
-PrintedMessages messages;
-NoTokenStore tokenStore;
+bench::PrintedMessages messages;
+bench::NoTokenStore tokenStore;
 
 // A data folder whose settings switch "Save Logs" on, with a log folder that holds
 // today's file of `bytes` bytes (none for 0).
@@ -191,7 +146,7 @@ public:
         form_ = std::make_unique<larkspan::TAppForm>(tokenStore, folders_.data.path());
         form_->resize(1000, 700);
         form_->show();
-        form_->apiPanel->tokenField->setText(QString::fromLatin1(kToken));
+        form_->apiPanel->tokenField->setText(QString::fromLatin1(bench::kBenchToken));
         larkspan::JobRunner& runner = form_->Runner();
         runner.PollTimer()->setInterval(1);
         // Connected after the chat page: each runs once the page has handled the signal.
@@ -322,9 +277,9 @@ void LogAnswerVsCopy(benchmark::State& state, int megabytes) {
     std::vector<double> stalls;
     std::vector<double> written;
     for (int i = 0; i < Pairs(); ++i) {
-        const qint64 before = BytesWrittenByThisProcess();
-        stalls.push_back(LongestStallMs([&] { window.Answer(error); }));
-        written.push_back((BytesWrittenByThisProcess() - before) / 1024.0);
+        const qint64 before = larkspan::test::BytesWrittenByThisProcess();
+        stalls.push_back(bench::LongestStallMs([&] { window.Answer(error); }));
+        written.push_back((larkspan::test::BytesWrittenByThisProcess() - before) / 1024.0);
     }
     result.answerStallMs = bench::Median(stalls);
     result.writtenKb = bench::Median(written);
@@ -339,7 +294,7 @@ void LogAnswerVsCopy(benchmark::State& state, int megabytes) {
         window.EditAtStart();
         QCoreApplication::processEvents();
         double seconds = -1;
-        rewriteStalls.push_back(LongestStallMs([&] { seconds = window.Answer(error); }));
+        rewriteStalls.push_back(bench::LongestStallMs([&] { seconds = window.Answer(error); }));
         rewrites.push_back(seconds * 1e3);
     }
     result.rewriteMs = bench::Median(rewrites);
@@ -427,7 +382,7 @@ int MemoryChild(int argc, char** argv) {
     form->show();
     QCoreApplication::processEvents();
     const long loadedKb = bench::StatusKb("VmHWM");
-    form->apiPanel->tokenField->setText(QString::fromLatin1(kToken));
+    form->apiPanel->tokenField->setText(QString::fromLatin1(bench::kBenchToken));
     form->Runner().PollTimer()->setInterval(1);
     const bool answered = AnswerIn(*form);
     const long answerKb = bench::StatusKb("VmHWM");
@@ -481,7 +436,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], kMemoryChild) == 0)
         return MemoryChild(argc, argv);
     larkspan::standin::StandinServer server;
-    server.SetToken(QString::fromLatin1(kToken));
+    server.SetToken(QString::fromLatin1(bench::kBenchToken));
     server.SetStepMs(0);
     server.SetChatTokens(AnswerTokens());
     // Over HTTPS with the test CA, as the window's default chat model addresses it.

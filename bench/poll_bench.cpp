@@ -10,35 +10,25 @@
 // 64k tokens). Beside it, the same difference in CPU time of the window's thread: on a
 // machine that others load heavily, it shows the tick's own work without the waits.
 
+#include "loopback_server.h"
 #include "paired_runs.h"
 #include "widget_bench_main.h"
+#include "window_bench.h"
 
-#include "app/main_window.h"
-#include "app/token_store.h"
 #include "modes/job_runner.h"
-#include "pages/api_settings_panel.h"
 #include "pages/chat_page.h"
-#include "platform/desktop.h"
-#include "platform/message_display.h"
 
 #include <benchmark/benchmark.h>
 
-#include <httplib.h>
-
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <map>
-#include <thread>
 #include <time.h>
 
 namespace {
 
 constexpr int kGrowthTokens = 8;
 constexpr double kGoalMs = 5;
-const char kToken[] = "r8_bench_token";
 
 // A prediction as the service reports it while a language model writes: an array of
 // short text pieces, some with line breaks and escapes.
@@ -64,53 +54,6 @@ std::string PredictionJson(int tokens) {
     return json;
 }
 
-// Serves /v1/predictions/tok<N>: the prediction with N output tokens.
-class PredictionServer {
-public:
-    bool Start() {
-        server_.Get(R"(/v1/predictions/tok(\d+))",
-                    [](const httplib::Request& request, httplib::Response& response) {
-                        const int tokens = std::stoi(request.matches[1].str());
-                        response.set_content(PredictionJson(tokens), "application/json");
-                    });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0)
-            return false;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 1000 && !server_.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return server_.is_running();
-    }
-    ~PredictionServer() {
-        server_.stop();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    int Port() const { return port_; }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-};
-
-class NoTokenStore : public larkspan::TokenStore {
-public:
-    Result Read(QString&, QString&) override { return Result::NotFound; }
-    Result Write(const QString&, QString&) override { return Result::Ok; }
-    Result Remove(QString&) override { return Result::Ok; }
-};
-
-// Messages are printed instead of shown: nobody is there to dismiss a box.
-class PrintedMessages : public larkspan::MessageDisplay {
-public:
-    void ShowMessage(const QString& text, const QString& caption, Icon) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-        ++count;
-    }
-    int count = 0;
-};
-
 std::map<int, double> tickMs;
 std::map<int, double> tickCpuMs;
 
@@ -121,17 +64,9 @@ double ThreadCpuSeconds() {
 }
 
 void PollTick(benchmark::State& state, int tokens) {
-    QTemporaryDir dataDir;
-    qputenv("LARKSPAN_DATA_DIR", dataDir.path().toUtf8());
-    PrintedMessages messages;
-    larkspan::Desktop().messages = &messages;
-    NoTokenStore store;
-    larkspan::TAppForm form(store);
-    form.resize(1000, 700);
-    form.show();
-    form.apiPanel->tokenField->setText(QString::fromLatin1(kToken));
-    QCoreApplication::processEvents();
-
+    bench::BenchWindow window;
+    const bench::PrintedMessages& messages = window.messages;
+    larkspan::TAppForm& form = *window.form;
     larkspan::JobRunner& runner = form.Runner();
     const QString id = QStringLiteral("tok%1").arg(tokens);
     auto tickAt = [&runner](int count) {
@@ -156,7 +91,8 @@ void PollTick(benchmark::State& state, int tokens) {
     auto fetch = [&]() -> double {
         const double cpuStart = ThreadCpuSeconds();
         const auto start = bench::Clock::now();
-        const QString raw = runner.Client().FetchPrediction(QString::fromLatin1(kToken), id);
+        const QString raw =
+            runner.Client().FetchPrediction(QString::fromLatin1(bench::kBenchToken), id);
         QCoreApplication::processEvents();
         const double seconds = bench::SecondsSince(start);
         fetchCpu.push_back(ThreadCpuSeconds() - cpuStart);
@@ -170,7 +106,7 @@ void PollTick(benchmark::State& state, int tokens) {
             break;
         }
     }
-    larkspan::Desktop().messages = nullptr;
+    window.StopPrinting();
     runner.PollTimer()->stop();
     if (pairs.Count() == 0 || form.chatPage->answerBox->toPlainText().isEmpty()) {
         state.SkipWithError("the answer box stayed empty");
@@ -194,12 +130,16 @@ void PollTick(benchmark::State& state, int tokens) {
 int main(int argc, char** argv) {
     // The update check a second after the window opens goes to a closed loopback port.
     qputenv("LARKSPAN_MAKER_HOST", "127.0.0.1:9");
-    PredictionServer server;
-    if (!server.Start()) {
+    // Serves /v1/predictions/tok<N>: the prediction with N output tokens.
+    bench::LoopbackServer server;
+    if (!server.StartAsApiBase(R"(/v1/predictions/tok(\d+))",
+                               [](const httplib::Request& request, httplib::Response& response) {
+                                   const int tokens = std::stoi(request.matches[1].str());
+                                   response.set_content(PredictionJson(tokens), "application/json");
+                               })) {
         std::fprintf(stderr, "poll_bench: the loopback server did not start\n");
         return 1;
     }
-    qputenv("LARKSPAN_API_BASE", "http://127.0.0.1:" + QByteArray::number(server.Port()));
     for (const int tokens : {1024, 4096, 16384, 65536}) {
         benchmark::RegisterBenchmark(("PollTick/" + std::to_string(tokens) + "tokens").c_str(),
                                      [tokens](benchmark::State& state) { PollTick(state, tokens); })

@@ -1,8 +1,8 @@
 #include "log/daily_log_save.h"
 
+#include "platform/file_claim.h"
 #include "platform/save_file.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -11,7 +11,6 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -32,18 +31,18 @@ QString RandomSuffix() {
     return suffix;
 }
 
+const QRegularExpression& DailyLogSaveName() {
+    static const QRegularExpression kName(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}\\.txt%1[A-Za-z0-9]{%2}$")
+            .arg(QRegularExpression::escape(QLatin1String(kDailyLogSaveMarker)))
+            .arg(kSuffixLength));
+    return kName;
+}
+
 #ifndef _WIN32
 
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
-}
-
-// True when `name` is the file that `fd` has open (nobody removed or replaced it).
-bool NameIsFile(const QByteArray& name, int fd) {
-    struct stat named {};
-    struct stat open {};
-    return ::lstat(name.constData(), &named) == 0 && ::fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 bool WriteAll(int fd, QByteArrayView bytes) {
@@ -89,8 +88,8 @@ bool GiveName(int fd, const QString& base, QByteArray& name) {
     return false;
 }
 
-// Creates and locks a file with a temporary name beginning with `base`.
-int CreateNamed(const QString& base, mode_t mode, QByteArray& name) {
+// Creates a file with a temporary name beginning with `base` and claims it.
+int CreateNamed(const QString& base, mode_t mode, QByteArray& name, FileClaim& claim) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         name = Native(base + RandomSuffix());
         const int fd =
@@ -101,9 +100,8 @@ int CreateNamed(const QString& base, mode_t mode, QByteArray& name) {
             break;
         }
         // Another copy's clean-up may have taken the file for a stale one in the moment
-        // before the lock: then it is gone, and another name is tried.
-        ::flock(fd, LOCK_EX);
-        if (NameIsFile(name, fd))
+        // before the claim: then it is gone, or about to be, and another name is tried.
+        if (claim.TakeOpen(fd, QFile::decodeName(name)))
             return fd;
         ::close(fd);
     }
@@ -125,12 +123,15 @@ bool SaveLocked(const QString& path, const DailyLogPieces& bytes, QString& error
     const mode_t mode = replacing ? 0600 : 0666;
 
     QByteArray name;
+    FileClaim claim;
     int fd = OpenUnnamed(Native(info.absolutePath()), mode);
-    const bool unnamed = fd >= 0;
-    if (unnamed)
-        ::flock(fd, LOCK_EX); // before it has a name
-    else
-        fd = CreateNamed(base, mode, name);
+    // Claimed before it has a name; nothing else can have opened it yet.
+    const bool unnamed = fd >= 0 && claim.TakeOpen(fd);
+    if (!unnamed) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = CreateNamed(base, mode, name, claim);
+    }
     if (fd < 0) {
         error = qt_error_string(errno);
         return false;
@@ -141,7 +142,8 @@ bool SaveLocked(const QString& path, const DailyLogPieces& bytes, QString& error
     if (ok && unnamed && !GiveName(fd, base, name)) {
         // Without /proc the unnamed file cannot be named: a named one instead.
         ::close(fd);
-        fd = CreateNamed(base, mode, name);
+        claim.Release();
+        fd = CreateNamed(base, mode, name, claim);
         ok = fd >= 0 && WriteAll(fd, bytes) &&
              (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) && ::fdatasync(fd) == 0;
     }
@@ -157,34 +159,12 @@ bool SaveLocked(const QString& path, const DailyLogPieces& bytes, QString& error
     return ok;
 }
 
-// Removes `name` when it is a regular file of this user that nobody holds locked.
-bool RemoveIfStale(const QByteArray& name) {
-    struct stat seen {};
-    if (::lstat(name.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) ||
-        seen.st_uid != ::geteuid())
-        return false;
-    const int fd =
-        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // A running copy holds the lock from before the file has this name until it is
-    // renamed or removed.
-    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd) &&
-                         ::unlink(name.constData()) == 0;
-    ::close(fd);
-    return removed;
-}
-
 #endif
 
 } // namespace
 
 bool IsDailyLogSaveName(const QString& fileName) {
-    static const QRegularExpression kName(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}\\.txt%1[A-Za-z0-9]{%2}$")
-            .arg(QRegularExpression::escape(QLatin1String(kDailyLogSaveMarker)))
-            .arg(kSuffixLength));
-    return kName.match(fileName).hasMatch();
+    return DailyLogSaveName().match(fileName).hasMatch();
 }
 
 bool SaveDailyLogFileAtomically(const QString& path, const QByteArray& bytes, QString& error) {
@@ -214,15 +194,9 @@ bool SaveDailyLogFileAtomically(const QString& path, const DailyLogPieces& piece
 }
 
 int RemoveStaleDailyLogSaves(const QString& folder) {
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(
-        {QStringLiteral("*") + QLatin1String(kDailyLogSaveMarker) + QStringLiteral("*")},
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    int removed = 0;
-    for (const QString& name : names)
-        if (IsDailyLogSaveName(name) && RemoveIfStale(Native(dir.filePath(name))))
-            ++removed;
-    return removed;
+    // A running copy claims its file from before it has such a name until it is renamed
+    // or removed.
+    return RemoveUnclaimedFiles(folder, DailyLogSaveName(), FileOwners::ThisUserOnly);
 }
 
 #endif

@@ -22,9 +22,16 @@ public:
     FileClaim& operator=(const FileClaim&) = delete;
 
     // Claims the regular file at `path` (never through a symbolic link). False when it is
-    // held already, is no regular file, cannot be opened, or was removed meanwhile (a
-    // file another process cleared away between its creation and this claim).
+    // held already, is no regular file, cannot be opened, or was removed or replaced
+    // meanwhile (a file another process cleared away between its creation and this claim).
     bool Take(const QString& path);
+#ifndef _WIN32
+    // Claims the file that `fd` has open, on a duplicate of `fd` that the claim keeps (the
+    // caller closes `fd` when it likes). With a `path`, only while `path` still names that
+    // very file; without one, a file that has no name yet (O_TMPFILE) is claimed as it is.
+    // False when it is held already.
+    bool TakeOpen(int fd, const QString& path = QString());
+#endif
     // Lets go of the claim; nothing when there is none.
     void Release();
     bool IsHeld() const;
@@ -37,10 +44,15 @@ private:
 #endif
 };
 
-// Removes the regular files directly in `folder` whose names match `name` and that no
-// running copy claims (FileClaim), and nothing else: no folder, no symbolic link, no
-// file of another name. Each file is claimed while it is removed, so that a copy that
+// Whose files RemoveUnclaimedFiles may remove.
+enum class FileOwners { Anyone, ThisUserOnly };
+
+// Removes the regular files directly in `folder` whose names match `name` (in full, when
+// the expression is anchored) and that no running copy claims (FileClaim), and nothing
+// else: no folder, no symbolic link, no file of another name, and with ThisUserOnly no
+// file of another user. Each file is claimed while it is removed, so that a copy that
 // creates it just then cannot take it up. Returns how many were removed.
-int RemoveUnclaimedFiles(const QString& folder, const QRegularExpression& name);
+int RemoveUnclaimedFiles(const QString& folder, const QRegularExpression& name,
+                         FileOwners owners = FileOwners::Anyone);
 
 } // namespace larkspan

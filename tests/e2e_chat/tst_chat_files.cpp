@@ -8,6 +8,7 @@
 #include "log/log_file.h"
 #include "log/log_view.h"
 #include "modes/box_text.h"
+#include "written_bytes.h"
 
 #include <QAction>
 #include <QLabel>
@@ -23,21 +24,6 @@
 using namespace larkspan;
 using namespace larkspan::test;
 using namespace larkspan::standin;
-
-namespace {
-
-// What this process has handed to write() and the like so far ("wchar").
-qint64 BytesWrittenByThisProcess() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
-} // namespace
 
 class ChatFilesTest : public ChatWindowFixture {
     Q_OBJECT

@@ -52,12 +52,10 @@ bool DropUrl(QWidget* target, const QUrl& url) {
 
 } // namespace
 
-class InputsWindowTest : public QObject, public StandinWindowFixture {
+class InputsWindowTest : public QObject, public UserFilesWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> userDir_;
-
     // A copy of a fixture in the user's own folder, under a name with a blank.
     QString UserFile(const char* fixture, const QString& name) const {
         const QString path = userDir_->filePath(name);
@@ -105,16 +103,9 @@ private:
 private slots:
     void initTestCase() { QVERIFY2(StartStandin(server_), qPrintable(server_.LastError())); }
 
-    void init() {
-        StartWindowTest();
-        userDir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dataDir_->isValid() && userDir_->isValid());
-    }
+    void init() { QVERIFY(StartUserFilesTest()); }
 
-    void cleanup() {
-        EndWindowTest();
-        userDir_.reset();
-    }
+    void cleanup() { EndUserFilesTest(); }
 
     // --- Sending a local file ----------------------------------------------------
 

@@ -25,12 +25,10 @@ using namespace larkspan;
 using namespace larkspan::test;
 using namespace larkspan::standin;
 
-class TransfersWindowTest : public QObject, public StandinWindowFixture {
+class TransfersWindowTest : public QObject, public UserFilesWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> userDir_;
-
     // A file of `bytes` bytes in the user's own folder.
     QString UserFile(const QString& name, qint64 bytes) const {
         const QString path = userDir_->filePath(name);
@@ -43,16 +41,11 @@ private:
 private slots:
     void initTestCase() { QVERIFY2(StartStandin(server_), qPrintable(server_.LastError())); }
 
-    void init() {
-        StartWindowTest();
-        userDir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dataDir_->isValid() && userDir_->isValid());
-    }
+    void init() { QVERIFY(StartUserFilesTest()); }
 
     void cleanup() {
         server_.ClearFaults();
-        EndWindowTest();
-        userDir_.reset();
+        EndUserFilesTest();
     }
 
     void uploadRefusedForItsTokenOpensTheTokenField_data() {

@@ -140,6 +140,7 @@ private slots:
 
     void namedMutexIsHeldForTheRun();
     void fileClaimHoldsUntilLetGo();
+    void fileClaimOfAnOpenFile();
 
     void saveFileAtomically_data();
     void saveFileAtomically();
@@ -472,6 +473,32 @@ void PlatformTest::fileClaimHoldsUntilLetGo() {
     const QString link = dir.filePath(QStringLiteral("link.aB3xZ9.part"));
     QVERIFY(QFile::link(target, link));
     QVERIFY(!late.Take(link));
+}
+
+// An open file is claimed on a descriptor of the claim's own, and with a name only while
+// that name is still the file's.
+void PlatformTest::fileClaimOfAnOpenFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("2024-06-01.txt.larkspan-save-Ab12Cd"));
+    WriteFile(path, "saved");
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::ReadWrite));
+    FileClaim claim;
+    QVERIFY(claim.TakeOpen(writer.handle(), path));
+    writer.close();
+    FileClaim other;
+    QVERIFY(!other.Take(path));
+    claim.Release();
+    QVERIFY(other.Take(path));
+    other.Release();
+
+    QFile moved(path);
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QVERIFY(QFile::rename(path, path + QStringLiteral(".old")));
+    WriteFile(path, "another file");
+    QVERIFY(!claim.TakeOpen(moved.handle(), path));
+    QVERIFY(!claim.IsHeld());
+    QVERIFY(claim.TakeOpen(moved.handle())); // as a file without a name
 }
 
 void PlatformTest::saveFileAtomically_data() {

@@ -133,4 +133,23 @@ protected:
     MemoryTokenStore store_;
 };
 
+// The same with a folder of the user's own beside the data folder, for the files the
+// user chooses, drops or saves.
+class UserFilesWindowFixture : public StandinWindowFixture {
+protected:
+    // Readies the next test; false when either folder could not be made.
+    bool StartUserFilesTest() {
+        StartWindowTest();
+        userDir_ = std::make_unique<QTemporaryDir>();
+        return dataDir_->isValid() && userDir_->isValid();
+    }
+
+    void EndUserFilesTest() {
+        EndWindowTest();
+        userDir_.reset();
+    }
+
+    std::unique_ptr<QTemporaryDir> userDir_;
+};
+
 } // namespace larkspan::test
