@@ -2,6 +2,7 @@
 // service over HTTPS: what it posts, and which events a sequence of polls makes it
 // emit, tick by tick.
 
+#include "job_runner_fixture.h"
 #include "loopback_server.h"
 #include "modes/job_runner.h"
 #include "modes/job_texts.h"
@@ -29,72 +30,10 @@ using larkspan::test::TestServer;
 Q_DECLARE_METATYPE(larkspan::JobKind)
 Q_DECLARE_METATYPE(larkspan::standin::Fault)
 
-namespace {
+using namespace larkspan::job_runner_test;
 
-const QString kToken = QStringLiteral("r8_test_token");
-
-int FetchCount(const StandinServer& server) {
-    int count = 0;
-    for (const RecordedRequest& request : server.Requests())
-        if (request.method == "GET" && request.path.startsWith("/v1/predictions/"))
-            ++count;
-    return count;
-}
-
-} // namespace
-
-class JobRunnerTest : public QObject {
+class JobRunnerTest : public JobRunnerFixture {
     Q_OBJECT
-
-private:
-    StandinServer server_;
-    CurlTransport curl_;
-    WindowTransport transport_{curl_};
-    RecordingMessageDisplay messages_;
-    QString token_;
-    std::unique_ptr<JobRunner> runner_;
-    // Every event of the runner, in order, with the stand-in's address and the job's id
-    // written as <base> and <id>.
-    QStringList events_;
-
-    void Record(const QString& event, const PredictionJob& job = {}) {
-        QString text = event;
-        text.replace(server_.BaseUrl(), QStringLiteral("<base>"));
-        if (!job.id.isEmpty())
-            text.replace(job.id, QStringLiteral("<id>"));
-        events_ << text;
-    }
-
-    void Listen(JobRunner& runner) {
-        connect(&runner, &JobRunner::statusText, this,
-                [this](const QString& text) { Record(QStringLiteral("status ") + text); });
-        connect(&runner, &JobRunner::outputRead, this,
-                [this](const PredictionJob& job, const QString& output) {
-                    Record(QStringLiteral("output ") + output, job);
-                });
-        // Only the first line of the laid-out failure: the rest is the prediction's JSON.
-        connect(&runner, &JobRunner::failed, this,
-                [this](const PredictionJob& job, const QString& text) {
-                    Record(QStringLiteral("failed ") + text.section(QStringLiteral("\r\n"), 0, 1),
-                           job);
-                });
-        connect(&runner, &JobRunner::succeeded, this,
-                [this](const PredictionJob& job, const QString& output) {
-                    Record(QStringLiteral("succeeded ") + output, job);
-                });
-        connect(&runner, &JobRunner::fetchFailed, this,
-                [this](const PredictionJob& job) { Record(QStringLiteral("fetch failed"), job); });
-        connect(&runner, &JobRunner::canceled, this,
-                [this](const PredictionJob& job) { Record(QStringLiteral("canceled"), job); });
-        connect(&runner, &JobRunner::pollTrouble, this,
-                [this](const QString& text) { Record(QStringLiteral("trouble ") + text); });
-    }
-
-    PredictionRequest ChatHello() const {
-        return {server_.BaseUrl() + QStringLiteral("/v1/predictions"),
-                QStringLiteral("{\"version\": \"%1\", \"input\": {\"prompt\": \"Hello\"}}")
-                    .arg(StandinServer::ChatVersion())};
-    }
 
 private slots:
     void initTestCase() {
@@ -108,22 +47,11 @@ private slots:
     }
 
     void init() {
-        server_.ClearFaults();
-        server_.ClearRecords();
-        server_.SetStepPolls(1);
-        server_.SetFinalStatusText(QStringLiteral("succeeded"));
-        server_.SetOutputOverride(OutputOverride::None);
-        server_.SetHoldProcessing(false);
-        messages_.Clear();
-        events_.clear();
-        token_ = kToken;
-        runner_ = std::make_unique<JobRunner>(transport_, messages_, [this] { return token_; });
-        Listen(*runner_);
+        SetUp();
     }
 
     void cleanup() {
-        runner_.reset();
-        QVERIFY(server_.SetRefusing(false));
+        TearDown();
     }
 
     void pollSequences_data() {
