@@ -86,7 +86,9 @@ private slots:
         QApplication::setActiveWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
-        QVERIFY(qFuzzyCompare(window->Scale(), fitted * 1.25 * 1.25));
+        // Keys that arrive while the window still holds the input of its last wait (the
+        // result's download) are handled once it gives them back.
+        QTRY_VERIFY(qFuzzyCompare(window->Scale(), fitted * 1.25 * 1.25));
 
         QTest::mouseClick(window->actualSizeButton, Qt::LeftButton);
         QCOMPARE(window->canvas->size(), picture.size());
