@@ -62,14 +62,6 @@ public slots:
     }
 };
 
-int CancelCount(const StandinServer& server) {
-    int count = 0;
-    for (const RecordedRequest& request : server.Requests())
-        if (request.method == "POST" && request.path.endsWith("/cancel"))
-            ++count;
-    return count;
-}
-
 QStringList FetchedPaths(const StandinServer& server) {
     QStringList paths;
     for (const RecordedRequest& request : server.Requests())

@@ -57,14 +57,6 @@ Fault MakeFault(FaultKind kind) {
     return fault;
 }
 
-int CancelCount(const StandinServer& server) {
-    int count = 0;
-    for (const RecordedRequest& request : server.Requests())
-        if (request.method == "POST" && request.path.endsWith("/cancel"))
-            ++count;
-    return count;
-}
-
 const RecordedMessage kCanceled{QStringLiteral("Canceled by the user."), QStringLiteral("ERROR"),
                                 MessageDisplay::Icon::Error};
 

@@ -51,6 +51,15 @@ inline int FetchCount(const standin::StandinServer& server) {
 }
 
 // The POSTs that started (or tried to start) a prediction.
+// The requests to cancel a prediction that reached the stand-in.
+inline int CancelCount(const standin::StandinServer& server) {
+    int count = 0;
+    for (const standin::RecordedRequest& request : server.Requests())
+        if (request.method == "POST" && request.path.endsWith("/cancel"))
+            ++count;
+    return count;
+}
+
 inline QList<standin::RecordedRequest> CreateRequests(const standin::StandinServer& server) {
     QList<standin::RecordedRequest> found;
     for (const standin::RecordedRequest& request : server.Requests())
