@@ -43,7 +43,8 @@ class WindowSettings;
 class WindowTransport;
 
 // The colours of the left bar of mode buttons: grey with white captions, darker on a
-// dark desktop.
+// dark desktop; given again whenever the application's palette changes. Called once
+// per bar.
 void ApplyLeftBarColours(QWidget* bar);
 
 // The client's main window: the frame around the pages. It holds the menus, the left

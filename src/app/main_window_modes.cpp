@@ -27,9 +27,7 @@ void ShowTab(QTabWidget* tabs, QWidget* page, bool shown) {
     tabs->tabBar()->setTabEnabled(index, shown);
 }
 
-} // namespace
-
-void ApplyLeftBarColours(QWidget* bar) {
+void ColourLeftBar(QWidget* bar) {
     QPalette palette = bar->palette();
     // On a dark desktop the bar is a shade darker than the window, not a light stripe.
     const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
@@ -40,6 +38,36 @@ void ApplyLeftBarColours(QWidget* bar) {
     // the white caption stays readable on it.
     palette.setColor(QPalette::Button, dark ? QColor(20, 20, 20) : QColor(72, 72, 72));
     bar->setPalette(palette);
+}
+
+// Colours the left bar again whenever the application's palette changes while the
+// program runs (a desktop that turns dark; a change of the desktop's colour scheme
+// reaches the widgets the same way, as a new application palette). The bar hears of
+// it as a change of the palette it inherits; its own colouring is a change too, which
+// it passes over.
+class LeftBarColourFollower : public QObject {
+public:
+    explicit LeftBarColourFollower(QWidget* bar) : QObject(bar) { bar->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (!colouring_ &&
+            (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange)) {
+            colouring_ = true;
+            ColourLeftBar(static_cast<QWidget*>(watched));
+            colouring_ = false;
+        }
+        return false;
+    }
+
+private:
+    bool colouring_ = false;
+};
+
+} // namespace
+
+void ApplyLeftBarColours(QWidget* bar) {
+    ColourLeftBar(bar);
+    new LeftBarColourFollower(bar);
 }
 
 void TAppForm::SwitchMode(Mode mode) {

@@ -78,6 +78,9 @@ InputFileField::InputFileField(PageContext& context, Kind kind, const QString& t
     field = new QLineEdit(text, this);
     field->setAccessibleName(kind_ == Kind::Picture ? QStringLiteral("Picture file or address")
                                                     : QStringLiteral("Recording file or address"));
+    // However narrow the window, the field keeps room for a line edit's usual width of
+    // text: a path or an address stays readable.
+    field->setMinimumWidth(field->sizeHint().width());
     browseButton = new QPushButton(QStringLiteral("Browse..."), this);
     row->addWidget(field, 1);
     row->addWidget(browseButton);

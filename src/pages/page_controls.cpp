@@ -6,15 +6,10 @@
 #include <QFont>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-// Resources of a static library must be registered by hand; Q_INIT_RESOURCE has to be
-// used outside any namespace.
-static void InitPictureResources() {
-    Q_INIT_RESOURCE(pictures);
-}
 
 namespace larkspan {
 namespace {
@@ -41,15 +36,6 @@ QString SampleRecordingAddress() {
     return QStringLiteral("https://") + MakerHost() + QStringLiteral("/temp/test.mp3");
 }
 
-QIcon ProgramPicture(const QString& name) {
-    static const bool registered = [] {
-        InitPictureResources();
-        return true;
-    }();
-    Q_UNUSED(registered);
-    return QIcon(QStringLiteral(":/larkspan/icons/%1.svg").arg(name));
-}
-
 QVBoxLayout* MakeColumn(QWidget* page, int spacing) {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +57,9 @@ QPlainTextEdit* MakeTextBox(const QString& name, QWidget* parent) {
     // Tab and Shift+Tab move on to the next control, as in the memo boxes of other
     // desktops; a prompt has no use for tab characters.
     box->setTabChangesFocus(true);
+    // However small the window, three lines of the box stay in view.
+    box->setMinimumHeight(3 * box->fontMetrics().lineSpacing() +
+                          2 * int(box->document()->documentMargin()) + 2 * box->frameWidth());
     return box;
 }
 

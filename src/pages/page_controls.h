@@ -23,7 +23,9 @@ inline const QString kWindowFontName = QStringLiteral("Tahoma");
 QString SamplePictureAddress();
 QString SampleRecordingAddress();
 
-// A picture of the program's own set, e.g. ProgramPicture("save"), ProgramPicture("stop").
+// A picture of the program's own set, e.g. ProgramPicture("save"), ProgramPicture("stop"),
+// drawn in the colours of the application's palette at the time it is drawn: its dark
+// outlines turn to the palette's text colour on a dark desktop.
 QIcon ProgramPicture(const QString& name);
 
 // The column layout of a page: no margins, `spacing` between its rows.
@@ -31,7 +33,7 @@ QVBoxLayout* MakeColumn(QWidget* page, int spacing);
 // A label that shows its text as plain text.
 QLabel* MakeLabel(const QString& text, QWidget* parent);
 // A multi-line box: Tahoma 10 point with a vertical scroll bar, named `name` for a
-// screen reader; Tab and Shift+Tab leave it.
+// screen reader; Tab and Shift+Tab leave it. It is never less than three lines high.
 QPlainTextEdit* MakeTextBox(const QString& name, QWidget* parent);
 // A page's SEND button: bold, 122 pixels wide, as high as its row.
 QPushButton* MakeSendButton(QWidget* parent);
