@@ -567,14 +567,15 @@ private slots:
         QCOMPARE(form->speechPage->playBar->saveButton->x(), 307);
         QCOMPARE(form->speechPage->playBar->saveButton->width(), 308);
 
-        // The clip's bar follows when its page is shown; the window can shrink again.
+        // The clip's bar follows when its page is shown; the window can shrink again (down
+        // to where the address fields keep their usual width).
         form->SwitchMode(TAppForm::Mode::Video);
         form->videoPage->playBar->setVisible(true);
         QTRY_COMPARE(form->videoPage->playBar->width(), 615);
         QTRY_COMPARE(form->videoPage->playBar->playButton->width(), 307);
-        form->resize(form->width() - 201, form->height());
-        QTRY_COMPARE(form->videoPage->playBar->width(), 414);
-        QTRY_COMPARE(form->videoPage->playBar->playButton->width(), 207);
+        form->resize(form->width() - 151, form->height());
+        QTRY_COMPARE(form->videoPage->playBar->width(), 464);
+        QTRY_COMPARE(form->videoPage->playBar->playButton->width(), 232);
     }
 };
 
