@@ -238,13 +238,20 @@ private slots:
                               "File: Save...\tCtrl+S", "File: -", "File: Exit\tCtrl+W",
                               "View: API Settings", "Options: Chat",
                               "Options: Chat > Enter Key Clicks Send Button",
-                              "Options: Chat > Save Logs", "Options: Notify When a Job Ends",
+                              "Options: Chat > Save Logs",
+                              "Options: Chat > Remember the Conversation",
+                              "Options: Chat > Show Answers as Markdown",
+                              "Options: Notify When a Job Ends",
                               "Options: Keep a History", "Options: -",
                               "Options: Reset to Defaults...",
                               "Help: Online Help\tF1", "Help: -", "Help: Update Notifications",
                               "Help: -", "Help: Send &Feedback...", "Help: &About..."}));
         QVERIFY(form->apiSettingsItem->isCheckable() && !form->apiSettingsItem->isChecked());
         QVERIFY(form->enterSendsItem->isCheckable() && form->saveLogsItem->isCheckable());
+        // Off until ticked: a missing key means off.
+        QVERIFY(form->rememberConversationItem->isCheckable() &&
+                !form->rememberConversationItem->isChecked());
+        QVERIFY(form->answerMarkdownItem->isCheckable() && !form->answerMarkdownItem->isChecked());
         // Ticked, and not to be changed until the update check has answered.
         QVERIFY(form->updateNotificationsItem->isChecked());
         QVERIFY(!form->updateNotificationsItem->isEnabled());
