@@ -55,6 +55,14 @@ QString ConversationPrompt(const QList<ChatTurn>& earlier, const QString& prompt
 }
 
 void ChatConversation::Ask(const QString& id, const QString& prompt) {
+    // The prediction of an earlier turn still without an answer is followed no more:
+    // that turn never gets one.
+    for (qsizetype i = turns_.size() - 1; i >= 0; --i) {
+        if (turns_[i].answer.isEmpty()) {
+            turns_.removeAt(i);
+            ids_.removeAt(i);
+        }
+    }
     turns_.append({prompt, QString()});
     ids_.append(id);
 }

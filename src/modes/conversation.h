@@ -35,7 +35,8 @@ QString ConversationPrompt(const QList<ChatTurn>& earlier, const QString& prompt
 // The turns of one chat session, each tied to the prediction that answers it.
 class ChatConversation {
 public:
-    // A prompt was sent and prediction `id` will answer it.
+    // A prompt was sent and prediction `id`, followed from now on, will answer it. The
+    // turns that wait for an answer still are given up: only one prediction is followed.
     void Ask(const QString& id, const QString& prompt);
     // Prediction `id` has answered. Nothing when no turn waits for it (the session was
     // started afresh meanwhile).

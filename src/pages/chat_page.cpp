@@ -193,8 +193,7 @@ void ChatPage::ShowPlainAnswer() {
     ShowAnswerIn(answerBox);
 }
 
-void ChatPage::ShowFinishedAnswer() {
-    const QString answer = AnswerText();
+void ChatPage::ShowFinishedAnswer(const QString& answer) {
     if (!options_.answerMarkdown->isChecked() ||
         answer.size() > MarkdownAnswerView::kLongestRendered)
         return;
@@ -214,9 +213,10 @@ void ChatPage::ShowAnswerIn(QWidget* shown) {
 }
 
 void ChatPage::CompleteChat() {
-    conversation_.Answer(context_.runner.Job().id, AnswerText());
-    ShowFinishedAnswer();
-    logView->LogAppendAnswer(AnswerText());
+    const QString answer = AnswerText();
+    conversation_.Answer(context_.runner.Job().id, answer);
+    ShowFinishedAnswer(answer);
+    logView->LogAppendAnswer(answer);
     SaveDailyLog();
     context_.PlaySound();
 }

@@ -93,7 +93,7 @@ private:
     // The answer as the model wrote it, in the answer box (a SEND, a failure, an answer
     // that grows), or the finished answer rendered when the option says so.
     void ShowPlainAnswer();
-    void ShowFinishedAnswer();
+    void ShowFinishedAnswer(const QString& answer);
     void ShowAnswerIn(QWidget* shown);
     // The prompt that goes to the model for `prompt`: the prompt itself, or the
     // conversation so far with it.

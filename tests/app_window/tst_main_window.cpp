@@ -248,10 +248,6 @@ private slots:
                               "Help: -", "Help: Send &Feedback...", "Help: &About..."}));
         QVERIFY(form->apiSettingsItem->isCheckable() && !form->apiSettingsItem->isChecked());
         QVERIFY(form->enterSendsItem->isCheckable() && form->saveLogsItem->isCheckable());
-        // Off until ticked: a missing key means off.
-        QVERIFY(form->rememberConversationItem->isCheckable() &&
-                !form->rememberConversationItem->isChecked());
-        QVERIFY(form->answerMarkdownItem->isCheckable() && !form->answerMarkdownItem->isChecked());
         // Ticked, and not to be changed until the update check has answered.
         QVERIFY(form->updateNotificationsItem->isChecked());
         QVERIFY(!form->updateNotificationsItem->isEnabled());

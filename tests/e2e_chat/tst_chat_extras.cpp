@@ -71,6 +71,32 @@ private:
     }
 
 private slots:
+    // Both options are off until ticked; a stored "ON" ticks them at start.
+    void optionsStartFromTheSettings_data() {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<bool>("markdown");
+        QTest::newRow("missing: off") << QStringList() << false << false;
+        QTest::newRow("ON") << QStringList{QStringLiteral("RememberConversation=ON"),
+                                           QStringLiteral("AnswerMarkdown=ON")}
+                            << true << true;
+        QTest::newRow("OFF") << QStringList{QStringLiteral("RememberConversation=OFF"),
+                                            QStringLiteral("AnswerMarkdown=OFF")}
+                             << false << false;
+    }
+
+    void optionsStartFromTheSettings() {
+        QFETCH(QStringList, stored);
+        QFETCH(bool, remember);
+        QFETCH(bool, markdown);
+        WriteSettingsFile(dataDir_->path(), QStringList{QStringLiteral("[Settings]")} + stored);
+        auto form = MakeForm();
+        QCOMPARE(form->rememberConversationItem->isChecked(), remember);
+        QCOMPARE(form->answerMarkdownItem->isChecked(), markdown);
+        QVERIFY(form->rememberConversationItem->isCheckable() &&
+                form->answerMarkdownItem->isCheckable());
+    }
+
     // --- Remember the Conversation --------------------------------------------------
 
     void secondPromptCarriesTheConversationWhenRemembered_data() {

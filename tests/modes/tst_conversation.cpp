@@ -102,6 +102,15 @@ private slots:
         session.Answer(QString(), QStringLiteral("Stray"));
         QCOMPARE(session.Prompt(QStringLiteral("And in French?")), kTurn1 + kLast);
 
+        // A new prompt gives up the turn still waiting: its answer never counts.
+        session.Ask(QStringLiteral("p2"), QStringLiteral("Slow"));
+        session.Ask(QStringLiteral("p3"), QStringLiteral("Bye"));
+        QCOMPARE(session.TurnCount(), 2);
+        session.Answer(QStringLiteral("p2"), QStringLiteral("too late"));
+        session.Answer(QStringLiteral("p3"), QStringLiteral("Goodbye"));
+        QCOMPARE(session.Prompt(QStringLiteral("And in French?")),
+                 kTurn1 + QStringLiteral("User: Bye\r\nAssistant: Goodbye\r\n") + kLast);
+
         session.Clear();
         session.Answer(QStringLiteral("p1"), QStringLiteral("late answer"));
         QCOMPARE(session.TurnCount(), 0);
