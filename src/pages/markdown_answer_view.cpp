@@ -1,5 +1,6 @@
 #include "pages/markdown_answer_view.h"
 
+#include "modes/run_aside.h"
 #include "platform/desktop.h"
 #include "platform/web_address.h"
 
@@ -8,7 +9,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QThread>
 #include <QUrl>
+
+#include <memory>
 
 namespace larkspan {
 namespace {
@@ -45,11 +49,10 @@ void ReplaceImagesByText(QTextDocument& document) {
     }
 }
 
-// Code blocks and inline code in the system's fixed-pitch font.
-void UseFixedPitchForCode(QTextDocument& document) {
+// Code blocks and inline code in the system's fixed-pitch font, `fixedPitch`.
+void UseFixedPitchForCode(QTextDocument& document, const QFont& fixedPitch) {
     QTextCharFormat code;
-    code.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont),
-                 QTextCharFormat::FontPropertiesSpecifiedOnly);
+    code.setFont(fixedPitch, QTextCharFormat::FontPropertiesSpecifiedOnly);
     code.setFontFixedPitch(true);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
@@ -77,14 +80,25 @@ MarkdownAnswerView::MarkdownAnswerView(QWidget* parent) : QTextBrowser(parent) {
 }
 
 void MarkdownAnswerView::ShowMarkdown(const QString& markdown) {
-    // Built apart from the view, so that nothing lays it out while it holds images.
-    auto* rendered = new ClosedTextDocument(this);
-    rendered->setDefaultFont(font());
-    rendered->setMarkdown(markdown, QTextDocument::MarkdownFeatures(
-                                        QTextDocument::MarkdownDialectGitHub |
-                                        QTextDocument::MarkdownNoHTML));
-    ReplaceImagesByText(*rendered);
-    UseFixedPitchForCode(*rendered);
+    // Built apart from the view, so that nothing lays it out while it holds images, and
+    // on a thread of its own, since reading a long answer takes a while (about a
+    // millisecond a thousand characters here).
+    const QFont font = this->font();
+    const QFont fixedPitch = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QThread* home = thread();
+    QTextDocument* rendered = nullptr;
+    RunAside([&] {
+        auto document = std::make_unique<ClosedTextDocument>();
+        document->setDefaultFont(font);
+        document->setMarkdown(markdown, QTextDocument::MarkdownFeatures(
+                                            QTextDocument::MarkdownDialectGitHub |
+                                            QTextDocument::MarkdownNoHTML));
+        ReplaceImagesByText(*document);
+        UseFixedPitchForCode(*document, fixedPitch);
+        document->moveToThread(home);
+        rendered = document.release();
+    });
+    rendered->setParent(this);
     setDocument(rendered); // the previous document, a child of the view, goes with it
 }
 
