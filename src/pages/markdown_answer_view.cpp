@@ -28,46 +28,65 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-// The images of `document`, each in its place as its alternative text.
-void ReplaceImagesByText(QTextDocument& document) {
+// A run of characters of one format in a document.
+struct Span {
+    int from;
+    int to;
+    QTextCharFormat format;
+};
+
+// The fragments of `document` for which `wanted` (block, format) holds, in the order of
+// the text. Read before anything is changed, since a change renumbers the fragments.
+template <typename Wanted> QList<Span> FindSpans(const QTextDocument& document, Wanted wanted) {
+    QList<Span> spans;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        // Backwards, so that a replacement leaves the positions before it as they are.
-        QList<QTextFragment> images;
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                images.prepend(it.fragment());
-        for (const QTextFragment& image : images) {
-            QTextCursor cursor(&document);
-            cursor.setPosition(image.position());
-            cursor.setPosition(image.position() + image.length(), QTextCursor::KeepAnchor);
-            const QString alt = image.charFormat().stringProperty(QTextFormat::ImageAltText);
-            QTextCharFormat text;
-            text.setFontItalic(true);
-            cursor.insertText(alt.isEmpty() ? QString() : QLatin1Char('[') + alt + QLatin1Char(']'),
-                              text);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (wanted(block, fragment.charFormat()))
+                spans.append({fragment.position(), fragment.position() + fragment.length(),
+                              fragment.charFormat()});
         }
+    }
+    return spans;
+}
+
+QTextCursor Select(QTextDocument& document, const Span& span) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(span.from);
+    cursor.setPosition(span.to, QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+// The images of `document`, each in its place as its alternative text in brackets.
+void ReplaceImagesByText(QTextDocument& document) {
+    const QList<Span> images = FindSpans(document, [](const QTextBlock&, const QTextCharFormat& f) {
+        return f.isImageFormat();
+    });
+    QTextCharFormat text;
+    text.setFontItalic(true);
+    // From the last, so that each replacement leaves the positions before it as they are.
+    for (auto image = images.crbegin(); image != images.crend(); ++image) {
+        const QString alt = image->format.stringProperty(QTextFormat::ImageAltText);
+        Select(document, *image)
+            .insertText(alt.isEmpty() ? QString() : QLatin1Char('[') + alt + QLatin1Char(']'),
+                        text);
     }
 }
 
 // Code blocks and inline code in the system's fixed-pitch font, `fixedPitch`.
 void UseFixedPitchForCode(QTextDocument& document, const QFont& fixedPitch) {
-    QTextCharFormat code;
-    code.setFont(fixedPitch, QTextCharFormat::FontPropertiesSpecifiedOnly);
-    code.setFontFixedPitch(true);
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        const bool codeBlock = format.hasProperty(QTextFormat::BlockCodeFence) ||
-                               format.hasProperty(QTextFormat::BlockCodeLanguage);
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!codeBlock && !fragment.charFormat().fontFixedPitch())
-                continue;
-            QTextCursor cursor(&document);
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            cursor.mergeCharFormat(code);
-        }
-    }
+    const QList<Span> code =
+        FindSpans(document, [](const QTextBlock& block, const QTextCharFormat& format) {
+            const QTextBlockFormat paragraph = block.blockFormat();
+            return paragraph.hasProperty(QTextFormat::BlockCodeFence) ||
+                   paragraph.hasProperty(QTextFormat::BlockCodeLanguage) ||
+                   format.fontFixedPitch();
+        });
+    QTextCharFormat font;
+    font.setFont(fixedPitch, QTextCharFormat::FontPropertiesSpecifiedOnly);
+    font.setFontFixedPitch(true);
+    for (const Span& span : code)
+        Select(document, span).mergeCharFormat(font);
 }
 
 } // namespace
