@@ -211,6 +211,8 @@ void TAppForm::BuildMenus() {
     QMenu* chat = options->addMenu(QStringLiteral("Chat"));
     enterSendsItem = addOption(chat, QStringLiteral("Enter Key Clicks Send Button"));
     saveLogsItem = addOption(chat, QStringLiteral("Save Logs"));
+    rememberConversationItem = addOption(chat, QStringLiteral("Remember the Conversation"));
+    answerMarkdownItem = addOption(chat, QStringLiteral("Show Answers as Markdown"));
     finishNotificationsItem = addOption(options, QStringLiteral("Notify When a Job Ends"));
     keepHistoryItem = addOption(options, QStringLiteral("Keep a History"));
     keepHistoryItem->setChecked(true); // a missing key means on
@@ -269,7 +271,9 @@ void TAppForm::BuildPages() {
     context_->awaitToken = [this] {
         WaitForToken();
     };
-    chatPage = new ChatPage(*context_, {enterSendsItem, saveLogsItem}, pageStack);
+    chatPage = new ChatPage(
+        *context_, {enterSendsItem, saveLogsItem, rememberConversationItem, answerMarkdownItem},
+        pageStack);
     imagePage = new ImagePage(*context_, pageStack);
     speechPage = new SpeechPage(*context_, pageStack);
     videoPage = new VideoPage(*context_, pageStack);

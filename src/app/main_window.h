@@ -136,6 +136,8 @@ public:
     QAction* apiSettingsItem = nullptr;
     QAction* enterSendsItem = nullptr; // "Enter Key Clicks Send Button"
     QAction* saveLogsItem = nullptr;
+    QAction* rememberConversationItem = nullptr; // "Remember the Conversation"
+    QAction* answerMarkdownItem = nullptr;       // "Show Answers as Markdown"
     QAction* finishNotificationsItem = nullptr; // "Notify When a Job Ends"
     QAction* keepHistoryItem = nullptr;         // "Keep a History"
     QAction* resetItem = nullptr;               // "Reset to Defaults..."

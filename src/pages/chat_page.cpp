@@ -10,21 +10,26 @@
 #include "modes/growing_text.h"
 #include "modes/job_runner.h"
 #include "pages/api_settings_panel.h"
+#include "pages/markdown_answer_view.h"
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
 #include "pages/settings_binding.h"
 #include "platform/folder_probe.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace larkspan {
@@ -53,18 +58,16 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     bandRow->setSpacing(0);
     promptBox = MakeTextBox(QStringLiteral("Prompt"), band);
     sendButton = MakeSendButton(band);
+    copyAnswerButton = new QToolButton(band);
+    auto* buttons = MakeColumn(nullptr, 0);
+    buttons->addWidget(sendButton, 1);
+    buttons->addWidget(copyAnswerButton);
     bandRow->addWidget(promptBox, 1);
-    bandRow->addWidget(sendButton);
+    bandRow->addLayout(buttons);
 
-    answerBox = MakeTextBox(QStringLiteral("Answer"), splitter);
-    answerBox->setReadOnly(true);
-    QPalette palette = answerBox->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    answerBox->setPalette(palette);
-    growingAnswer_ = new GrowingText(answerBox);
-
+    BuildAnswerArea();
     splitter->addWidget(band);
-    splitter->addWidget(answerBox);
+    splitter->addWidget(answerStack);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({70, kAnswerHeight});
     layout->addWidget(splitter);
@@ -72,8 +75,16 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
 
     context_.Handle(sendButton, &QPushButton::clicked, this, [this] { SendChat(); });
     context_.Handle(options_.saveLogs, &QAction::triggered, this, [this] { ChooseLogFolder(); });
+    context_.Handle(copyAnswerAction, &QAction::triggered, this, [this] { CopyAnswer(); });
+    context_.Handle(options_.answerMarkdown, &QAction::triggered, this, [this] {
+        if (!options_.answerMarkdown->isChecked())
+            ShowPlainAnswer();
+    });
     promptBox->installEventFilter(this);
     context_.settings.Bind(options_.enterKeySends, QStringLiteral("EnterKeyClicksSendButton"));
+    context_.settings.Bind(options_.rememberConversation, QStringLiteral("RememberConversation"),
+                           false);
+    context_.settings.Bind(options_.answerMarkdown, QStringLiteral("AnswerMarkdown"), false);
     ListenToJobs();
     ShowKeyHint();
 }
@@ -85,6 +96,34 @@ void ChatPage::ShowKeyHint() {
     };
     connect(key, &QLineEdit::textChanged, this, update);
     update();
+}
+
+void ChatPage::BuildAnswerArea() {
+    answerStack = new QStackedWidget(splitter);
+    answerBox = MakeTextBox(QStringLiteral("Answer"), answerStack);
+    answerBox->setReadOnly(true);
+    QPalette palette = answerBox->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    answerBox->setPalette(palette);
+    growingAnswer_ = new GrowingText(answerBox);
+
+    answerView = new MarkdownAnswerView(answerStack);
+    answerView->setAccessibleName(QStringLiteral("Formatted Answer"));
+    answerView->setFont(answerBox->font());
+    answerView->setPalette(palette);
+    answerView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    answerView->setTabChangesFocus(true);
+    answerStack->addWidget(answerBox);
+    answerStack->addWidget(answerView);
+
+    copyAnswerAction = new QAction(QStringLiteral("Copy Answer"), this);
+    copyAnswerAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    copyAnswerAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(copyAnswerAction);
+    copyAnswerButton->setDefaultAction(copyAnswerAction);
+    copyAnswerButton->setAccessibleName(copyAnswerAction->text());
+    copyAnswerButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    copyAnswerButton->setFixedWidth(sendButton->minimumWidth());
 }
 
 void ChatPage::BuildLogTab() {
@@ -107,17 +146,30 @@ void ChatPage::ListenToJobs() {
             [this](const PredictionJob&, const QString& text) { growingAnswer_->Show(text); });
     connect(&runner, &JobRunner::fetchFailed, this,
             [this] { growingAnswer_->Show(QStringLiteral("ERROR")); });
+    // What grows or fails is shown as it comes, in the answer box.
+    connect(&runner, &JobRunner::outputRead, this, [this](const PredictionJob& job) {
+        if (job.kind == JobKind::Chat)
+            ShowPlainAnswer();
+    });
+    connect(&runner, &JobRunner::failed, this, [this] { ShowPlainAnswer(); });
+    connect(&runner, &JobRunner::fetchFailed, this, [this] { ShowPlainAnswer(); });
     context_.OnSucceeded(this, JobKind::Chat, [this](const QString&) { CompleteChat(); });
 }
 
 void ChatPage::SendChat() {
     const ApiSettingsPanel& api = context_.api;
-    const auto response =
-        context_.SendPrompt(promptBox, JobKind::Chat, [this, &api](const QString& prompt) {
+    QString sentPrompt;
+    const auto response = context_.SendPrompt(
+        promptBox, JobKind::Chat, [this, &api, &sentPrompt](const QString& prompt) {
             logView->LogPrompt(prompt);
-            return ChatRequest(api.chatModelField->currentText(), prompt,
+            sentPrompt = prompt;
+            ShowPlainAnswer();
+            return ChatRequest(api.chatModelField->currentText(), PromptToSend(prompt),
                                api.temperatureField->text(), api.MaxTokens());
         });
+    // The turn waits for its answer when the runner follows the prediction.
+    if (response && !response->FID.isEmpty() && context_.runner.Job().id == response->FID)
+        conversation_.Ask(response->FID, sentPrompt);
     if (response && !response->FStatus.isEmpty()) {
         // Typing the next prompt replaces this one.
         promptBox->selectAll();
@@ -125,12 +177,46 @@ void ChatPage::SendChat() {
     }
 }
 
+QString ChatPage::PromptToSend(const QString& prompt) const {
+    return options_.rememberConversation->isChecked() ? conversation_.Prompt(prompt) : prompt;
+}
+
 QString ChatPage::AnswerText() const {
     return growingAnswer_->Text();
 }
 
+void ChatPage::CopyAnswer() {
+    QGuiApplication::clipboard()->setText(AnswerText());
+}
+
+void ChatPage::ShowPlainAnswer() {
+    ShowAnswerIn(answerBox);
+}
+
+void ChatPage::ShowFinishedAnswer(const QString& answer) {
+    if (!options_.answerMarkdown->isChecked() ||
+        answer.size() > MarkdownAnswerView::kLongestRendered)
+        return;
+    answerView->ShowMarkdown(answer);
+    ShowAnswerIn(answerView);
+}
+
+void ChatPage::ShowAnswerIn(QWidget* shown) {
+    QWidget* hidden = answerStack->currentWidget();
+    if (shown == hidden)
+        return;
+    // The keyboard stays with the answer.
+    const bool focused = hidden->hasFocus();
+    answerStack->setCurrentWidget(shown);
+    if (focused)
+        shown->setFocus();
+}
+
 void ChatPage::CompleteChat() {
-    logView->LogAppendAnswer(AnswerText());
+    const QString answer = AnswerText();
+    conversation_.Answer(context_.runner.Job().id, answer);
+    ShowFinishedAnswer(answer);
+    logView->LogAppendAnswer(answer);
     SaveDailyLog();
     context_.PlaySound();
 }
@@ -195,6 +281,8 @@ void ChatPage::ChooseLogFolder() {
 
 void ChatPage::NewSession() {
     answerBox->clear();
+    ShowPlainAnswer();
+    conversation_.Clear();
 }
 
 void ChatPage::LoadPrompt() {
@@ -205,6 +293,7 @@ void ChatPage::LoadPrompt() {
     // Read first: a file that cannot be read leaves the box as it was.
     const QString text = ReadTextFile(*path);
     promptBox->setPlainText(WithCrLfLineBreaks(text));
+    conversation_.Clear();
 }
 
 void ChatPage::SaveText(bool answer) {

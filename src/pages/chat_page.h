@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modes/conversation.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -9,10 +11,13 @@ class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QStackedWidget;
+class QToolButton;
 
 namespace larkspan {
 
 class GrowingText;
+class MarkdownAnswerView;
 class PageContext;
 class TDailyLogWriter;
 class TLogView;
@@ -24,13 +29,16 @@ class TLogView;
 //
 // The page owns the behaviour of the Chat options it is given: Enter in the prompt box
 // sends while "Enter Key Clicks Send Button" is ticked, and "Save Logs" chooses the
-// folder of the daily log files.
+// folder of the daily log files. "Remember the Conversation" sends the session's earlier
+// turns with each prompt; "Show Answers as Markdown" shows a finished answer rendered.
 class ChatPage : public QWidget {
     Q_OBJECT
 public:
     struct Options {
         QAction* enterKeySends; // tick item, bound to "EnterKeyClicksSendButton"
         QAction* saveLogs;      // tick item: ticked while the daily log files are written
+        QAction* rememberConversation; // tick item, bound to "RememberConversation"
+        QAction* answerMarkdown;       // tick item, bound to "AnswerMarkdown"
     };
 
     ChatPage(PageContext& context, const Options& options, QWidget* parent = nullptr);
@@ -46,6 +54,7 @@ public:
 
     // The File menu's commands. New Session empties the answer; Load fills the prompt
     // box from a text file; Save writes the answer (`answer` true) or the log to a file.
+    // New Session and Load start a fresh conversation.
     void NewSession();
     void LoadPrompt();
     void SaveText(bool answer);
@@ -54,11 +63,19 @@ public:
     // sent, whole, where the answer box shows a very long line in pieces or only the
     // beginning of a huge text. What the log, the day's log file and Save take.
     QString AnswerText() const;
+    // Puts AnswerText() on the clipboard.
+    void CopyAnswer();
 
     QSplitter* splitter = nullptr;
     QPlainTextEdit* promptBox = nullptr;
     QPushButton* sendButton = nullptr;
     QPlainTextEdit* answerBox = nullptr; // read-only
+    // The finished answer rendered, in place of the answer box while "Show Answers as
+    // Markdown" is ticked; `answerStack` shows one of the two.
+    MarkdownAnswerView* answerView = nullptr;
+    QStackedWidget* answerStack = nullptr;
+    QAction* copyAnswerAction = nullptr; // "Copy Answer"
+    QToolButton* copyAnswerButton = nullptr;
     // The "Conversation Log" tab, which the window shows beside this page.
     QWidget* logTab = nullptr;
     TLogView* logView = nullptr;
@@ -67,11 +84,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildAnswerArea();
     void BuildLogTab();
     void ListenToJobs();
     // While the API key field is empty, the empty answer box says where the key goes.
     void ShowKeyHint();
     void CompleteChat();
+    // The answer as the model wrote it, in the answer box (a SEND, a failure, an answer
+    // that grows), or the finished answer rendered when the option says so.
+    void ShowPlainAnswer();
+    void ShowFinishedAnswer(const QString& answer);
+    void ShowAnswerIn(QWidget* shown);
+    // The prompt that goes to the model for `prompt`: the prompt itself, or the
+    // conversation so far with it.
+    QString PromptToSend(const QString& prompt) const;
     void SaveDailyLog();
     void ChooseLogFolder();
     // A key pressed in the prompt box; true when it was consumed.
@@ -83,6 +109,8 @@ private:
     QString lastLogFolder_;
     // The answer box while the answer grows (owned by the box).
     GrowingText* growingAnswer_ = nullptr;
+    // This session's turns, since New Session or Load.
+    ChatConversation conversation_;
     // Keeps the day's log file in step with the log view (owned by the page).
     TDailyLogWriter* dailyLog_ = nullptr;
 };

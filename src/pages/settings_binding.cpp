@@ -54,13 +54,14 @@ void SettingsBinding::Bind(QComboBox* editableList, const QString& key) {
     });
 }
 
-void SettingsBinding::Bind(QAction* option, const QString& key) {
+void SettingsBinding::Bind(QAction* option, const QString& key, bool missingMeansOn) {
     // The menu has already toggled the tick when `triggered` arrives.
     WriteOn(option, &QAction::triggered, [this, option, key] {
         settings_.Write(key, option->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF"));
     });
-    fillers_.push_back([this, option, key] {
-        option->setChecked(settings_.Read(key, QString()) != QLatin1String("OFF"));
+    const QString missing = missingMeansOn ? QString() : QStringLiteral("OFF");
+    fillers_.push_back([this, option, key, missing] {
+        option->setChecked(settings_.Read(key, missing) != QLatin1String("OFF"));
     });
 }
 

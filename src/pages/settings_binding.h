@@ -50,8 +50,8 @@ public:
     // sets it; filled only when the key holds a text.
     void Bind(QComboBox* editableList, const QString& key);
     // A tick item: writes "ON" or "OFF" when the user toggles it; filled ticked unless
-    // the key holds exactly "OFF".
-    void Bind(QAction* option, const QString& key);
+    // the key holds exactly "OFF", or is missing and `missingMeansOn` is false.
+    void Bind(QAction* option, const QString& key, bool missingMeansOn = true);
 
     // Shows every bound key's value in its control, in the order they were bound.
     void Fill();
