@@ -114,7 +114,11 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
     StartUpdateCheck();
 }
 
-TAppForm::~TAppForm() = default;
+// The answer stream's thread uses the transport, which goes before the pages do.
+TAppForm::~TAppForm() {
+    if (chatPage)
+        chatPage->CloseAnswerStream();
+}
 
 // ---------------------------------------------------------------------------------
 // Layout
@@ -211,6 +215,7 @@ void TAppForm::BuildMenus() {
     QMenu* chat = options->addMenu(QStringLiteral("Chat"));
     enterSendsItem = addOption(chat, QStringLiteral("Enter Key Clicks Send Button"));
     saveLogsItem = addOption(chat, QStringLiteral("Save Logs"));
+    streamAnswersItem = addOption(chat, QStringLiteral("Show Answers as They Are Written"));
     finishNotificationsItem = addOption(options, QStringLiteral("Notify When a Job Ends"));
     keepHistoryItem = addOption(options, QStringLiteral("Keep a History"));
     keepHistoryItem->setChecked(true); // a missing key means on
@@ -269,7 +274,8 @@ void TAppForm::BuildPages() {
     context_->awaitToken = [this] {
         WaitForToken();
     };
-    chatPage = new ChatPage(*context_, {enterSendsItem, saveLogsItem}, pageStack);
+    context_->streamTransport = curl_.get();
+    chatPage = new ChatPage(*context_, {enterSendsItem, saveLogsItem, streamAnswersItem}, pageStack);
     imagePage = new ImagePage(*context_, pageStack);
     speechPage = new SpeechPage(*context_, pageStack);
     videoPage = new VideoPage(*context_, pageStack);
@@ -471,6 +477,8 @@ void TAppForm::closeEvent(QCloseEvent* event) {
         QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
         return;
     }
+    if (chatPage)
+        chatPage->CloseAnswerStream();
     QMainWindow::closeEvent(event);
 }
 

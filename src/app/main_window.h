@@ -135,6 +135,7 @@ public:
     QAction* apiSettingsItem = nullptr;
     QAction* enterSendsItem = nullptr; // "Enter Key Clicks Send Button"
     QAction* saveLogsItem = nullptr;
+    QAction* streamAnswersItem = nullptr; // "Show Answers as They Are Written"
     QAction* finishNotificationsItem = nullptr; // "Notify When a Job Ends"
     QAction* keepHistoryItem = nullptr;         // "Keep a History"
     QAction* resetItem = nullptr;               // "Reset to Defaults..."

@@ -12,8 +12,11 @@ class QSplitter;
 
 namespace larkspan {
 
+class AnswerStream;
 class GrowingText;
 class PageContext;
+struct PredictionJob;
+struct TReplicateResponse;
 class TDailyLogWriter;
 class TLogView;
 
@@ -31,6 +34,7 @@ public:
     struct Options {
         QAction* enterKeySends; // tick item, bound to "EnterKeyClicksSendButton"
         QAction* saveLogs;      // tick item: ticked while the daily log files are written
+        QAction* streamAnswers; // tick item, bound to "StreamAnswers" (missing: on)
     };
 
     ChatPage(PageContext& context, const Options& options, QWidget* parent = nullptr);
@@ -55,6 +59,9 @@ public:
     // beginning of a huge text. What the log, the day's log file and Save take.
     QString AnswerText() const;
 
+    // Ends the answer stream and waits for its thread (the window closes).
+    void CloseAnswerStream();
+
     QSplitter* splitter = nullptr;
     QPlainTextEdit* promptBox = nullptr;
     QPushButton* sendButton = nullptr;
@@ -72,6 +79,12 @@ private:
     // While the API key field is empty, the empty answer box says where the key goes.
     void ShowKeyHint();
     void CompleteChat();
+    // The answer stream of a chat prediction that SEND started, while the option is on.
+    void OpenAnswerStream(const TReplicateResponse& response);
+    // A poll's output of a chat job: shown, or weighed against the streamed text.
+    void ShowPolledAnswer(const PredictionJob& job, const QString& output);
+    // The job has ended (or another replaced it): the stream goes, the polls decide.
+    void EndAnswerStream(const QString& jobId);
     void SaveDailyLog();
     void ChooseLogFolder();
     // A key pressed in the prompt box; true when it was consumed.
@@ -85,6 +98,12 @@ private:
     GrowingText* growingAnswer_ = nullptr;
     // Keeps the day's log file in step with the log view (owned by the page).
     TDailyLogWriter* dailyLog_ = nullptr;
+    // The streamed answer of the chat job `streamJobId_` (none: empty id), and the
+    // output its last poll read.
+    AnswerStream* answerStream_ = nullptr;
+    QString streamJobId_;
+    QString streamed_;
+    QString polled_;
 };
 
 } // namespace larkspan
