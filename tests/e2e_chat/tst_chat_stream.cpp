@@ -35,7 +35,8 @@ QStringList Tokens(int count) {
 class ChatStreamTest : public ChatWindowFixture {
     Q_OBJECT
 
-    // The stream writes a token every kTokenMs; the polls read the same progress.
+    // The stream writes a token every kTokenMs; the polls read the same progress. Every
+    // test here sets these itself.
     void Streamed(int dropAfter = -1) {
         StreamPlan plan;
         plan.offered = true;
@@ -53,12 +54,6 @@ class ChatStreamTest : public ChatWindowFixture {
     }
 
 private slots:
-    void cleanup() {
-        server_.SetStreamPlan(StreamPlan{});
-        server_.SetChatTokens({QStringLiteral("Hel"), QStringLiteral("lo")});
-        ChatWindowFixture::cleanup();
-    }
-
     // 40 tokens, one every 100 ms: the box shows the answer growing long before the
     // first poll, and at the end holds exactly the answer, logged once.
     void answerGrowsBetweenPolls() {
