@@ -23,6 +23,7 @@
 
 #include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -52,6 +53,7 @@ struct Run {
     std::vector<double> latenciesMs;
     double cpuPercent = 0;
     double longestHoldMs = 0;
+    double holdWhileStreamingMs = 0; // until the last token was in the box
     bool ok = false;
 };
 
@@ -89,6 +91,8 @@ Run RunWindow(bench::BenchWindow& window, const bench::StreamPlan& plan) {
     int next = 1;
     double cpuAtEnd = 0;
     double wallAtEnd = 0;
+    LateTimerProbe probe;
+    double holdWhileStreaming = 0;
     const double cpuAtStart = CpuSeconds();
     const auto wallStart = bench::Clock::now();
     const QMetaObject::Connection watch =
@@ -98,10 +102,10 @@ Run RunWindow(bench::BenchWindow& window, const bench::StreamPlan& plan) {
                 run.latenciesMs.push_back(LatencyMs(next++));
             if (next > plan.tokens && cpuAtEnd == 0) {
                 cpuAtEnd = CpuSeconds();
+                holdWhileStreaming = probe.LongestHoldMs();
                 wallAtEnd = bench::SecondsSince(wallStart);
             }
         });
-    LateTimerProbe probe;
     form.chatPage->promptBox->setPlainText(QString::fromStdString(plan.Prompt()));
     form.chatPage->sendButton->click();
     QEventLoop loop;
@@ -117,6 +121,7 @@ Run RunWindow(bench::BenchWindow& window, const bench::StreamPlan& plan) {
     loop.exec();
     QObject::disconnect(watch);
     run.longestHoldMs = probe.LongestHoldMs();
+    run.holdWhileStreamingMs = holdWhileStreaming;
     run.ok = next > plan.tokens && wallAtEnd > 0;
     run.cpuPercent = run.ok ? 100 * (cpuAtEnd - cpuAtStart) / wallAtEnd : 0;
     return run;
@@ -178,7 +183,7 @@ Run RunBare(const bench::StreamPlan& plan) {
 }
 
 struct Figures {
-    std::vector<double> windowLatency, bareLatency, windowCpu, bareCpu, holds;
+    std::vector<double> windowLatency, bareLatency, windowCpu, bareCpu, holds, streamingHolds;
 };
 Figures latency;
 Figures load;
@@ -207,6 +212,7 @@ void RunPairs(benchmark::State& state, const bench::StreamPlan& plan, Figures& f
             figures.windowCpu.push_back(a.cpuPercent);
             figures.bareCpu.push_back(b.cpuPercent);
             figures.holds.push_back(a.longestHoldMs);
+            figures.streamingHolds.push_back(a.holdWhileStreamingMs);
         }
         bench::PrintPairs(plan.Prompt() + ", median latency per run", "answer box", "bare libcurl reader",
                           pairs);
@@ -264,6 +270,8 @@ int main(int argc, char** argv) {
                           " s: longest hold of the window's thread <= 16 ms",
                       Format("%.1f ms", hold) + " (worst run " + Format("%.1f ms", worst) + ")",
                       !load.holds.empty() && hold <= 16);
+    bench::ReportFigure("200 tokens/s: longest hold until the last token is in the box",
+                        Format("%.1f ms", Median(load.streamingHolds)));
     const double cpu = Median(load.windowCpu);
     bench::ReportGoal("200 tokens/s for " + std::to_string(seconds) + " s: client CPU <= 10 % of a core",
                       Format("%.1f %%", cpu) + " (bare libcurl reader " +
