@@ -32,6 +32,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <ctime>
 
 namespace {
 
@@ -54,10 +55,19 @@ struct Run {
     double cpuPercent = 0;
     double longestHoldMs = 0;
     double holdWhileStreamingMs = 0; // until the last token was in the box
+    double longestBusyMs = 0;        // the thread's own CPU time between two turns
     bool ok = false;
 };
 
-// Fires every kProbeMs; the longest lateness is the longest hold of the thread.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Fires every kProbeMs; the longest lateness is the longest hold of the thread. Beside
+// it, the most CPU time the thread spent between two firings: what the program itself
+// held it for, on a machine where other processes also delay the thread.
 class LateTimerProbe {
 public:
     static constexpr int kProbeMs = 4;
@@ -67,16 +77,23 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             longest_ = std::max(longest_, clock_.nsecsElapsed());
             clock_.restart();
+            const double cpu = ThreadCpuMs();
+            longestCpuMs_ = std::max(longestCpuMs_, cpu - lastCpuMs_);
+            lastCpuMs_ = cpu;
         });
         clock_.start();
+        lastCpuMs_ = ThreadCpuMs();
         timer_.start();
     }
     double LongestHoldMs() const { return std::max(0.0, double(longest_) / 1e6 - kProbeMs); }
+    double LongestBusyMs() const { return longestCpuMs_; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longest_ = 0;
+    double lastCpuMs_ = 0;
+    double longestCpuMs_ = 0;
 };
 
 Run RunWindow(bench::BenchWindow& window, const bench::StreamPlan& plan) {
@@ -122,6 +139,7 @@ Run RunWindow(bench::BenchWindow& window, const bench::StreamPlan& plan) {
     QObject::disconnect(watch);
     run.longestHoldMs = probe.LongestHoldMs();
     run.holdWhileStreamingMs = holdWhileStreaming;
+    run.longestBusyMs = probe.LongestBusyMs();
     run.ok = next > plan.tokens && wallAtEnd > 0;
     run.cpuPercent = run.ok ? 100 * (cpuAtEnd - cpuAtStart) / wallAtEnd : 0;
     return run;
@@ -162,16 +180,18 @@ Run RunBare(const bench::StreamPlan& plan) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-        auto* r = static_cast<Reader*>(user);
-        r->text.append(data, size * count);
-        size_t end = 0;
-        while (r->next <= r->tokens && (end = r->text.find("\n\n", r->scanned)) != std::string::npos) {
-            r->run->latenciesMs.push_back(LatencyMs(r->next++));
-            r->scanned = end + 2;
-        }
-        return size * count;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+            auto* r = static_cast<Reader*>(user);
+            r->text.append(data, size * count);
+            size_t end = 0;
+            while (r->next <= r->tokens &&
+                   (end = r->text.find("\n\n", r->scanned)) != std::string::npos) {
+                r->run->latenciesMs.push_back(LatencyMs(r->next++));
+                r->scanned = end + 2;
+            }
+            return size * count;
+        });
     const double cpuAtStart = CpuSeconds();
     const auto wallStart = bench::Clock::now();
     curl_easy_perform(curl);
@@ -183,7 +203,7 @@ Run RunBare(const bench::StreamPlan& plan) {
 }
 
 struct Figures {
-    std::vector<double> windowLatency, bareLatency, windowCpu, bareCpu, holds, streamingHolds;
+    std::vector<double> windowLatency, bareLatency, windowCpu, bareCpu, holds, streamingHolds, busy;
 };
 Figures latency;
 Figures load;
@@ -213,9 +233,10 @@ void RunPairs(benchmark::State& state, const bench::StreamPlan& plan, Figures& f
             figures.bareCpu.push_back(b.cpuPercent);
             figures.holds.push_back(a.longestHoldMs);
             figures.streamingHolds.push_back(a.holdWhileStreamingMs);
+            figures.busy.push_back(a.longestBusyMs);
         }
-        bench::PrintPairs(plan.Prompt() + ", median latency per run", "answer box", "bare libcurl reader",
-                          pairs);
+        bench::PrintPairs(plan.Prompt() + ", median latency per run", "answer box",
+                          "bare libcurl reader", pairs);
         state.SetIterationTime(pairs.A().median);
     }
     window.StopPrinting();
@@ -249,12 +270,20 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     const int seconds = StreamSeconds();
-    benchmark::RegisterBenchmark("StreamLatency", [](benchmark::State& state) {
-        RunPairs(state, {20, 50, 0}, latency);
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("StreamLoad", [seconds](benchmark::State& state) {
-        RunPairs(state, {200 * seconds, 5, 40}, load);
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("StreamLatency",
+                                 [](benchmark::State& state) {
+                                     RunPairs(state, {20, 50, 0}, latency);
+                                 })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("StreamLoad",
+                                 [seconds](benchmark::State& state) {
+                                     RunPairs(state, {200 * seconds, 5, 40}, load);
+                                 })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     const int rc = RunWidgetBenchmarks(argc, argv, "Answers streamed into the chat answer box:");
 
     using bench::Format;
@@ -265,15 +294,19 @@ int main(int argc, char** argv) {
                           Format("%.2f ms", Median(latency.bareLatency)) + ")",
                       !latency.windowLatency.empty() && latencyMs <= 20);
     const double hold = Median(load.holds);
-    const double worst = load.holds.empty() ? 0 : *std::max_element(load.holds.begin(), load.holds.end());
+    const double worst =
+        load.holds.empty() ? 0 : *std::max_element(load.holds.begin(), load.holds.end());
     bench::ReportGoal("200 tokens/s for " + std::to_string(seconds) +
                           " s: longest hold of the window's thread <= 16 ms",
                       Format("%.1f ms", hold) + " (worst run " + Format("%.1f ms", worst) + ")",
                       !load.holds.empty() && hold <= 16);
     bench::ReportFigure("200 tokens/s: longest hold until the last token is in the box",
                         Format("%.1f ms", Median(load.streamingHolds)));
+    bench::ReportFigure("200 tokens/s: the window thread's longest CPU time between two turns",
+                        Format("%.1f ms", Median(load.busy)));
     const double cpu = Median(load.windowCpu);
-    bench::ReportGoal("200 tokens/s for " + std::to_string(seconds) + " s: client CPU <= 10 % of a core",
+    bench::ReportGoal("200 tokens/s for " + std::to_string(seconds) +
+                          " s: client CPU <= 10 % of a core",
                       Format("%.1f %%", cpu) + " (bare libcurl reader " +
                           Format("%.1f %%", Median(load.bareCpu)) + ")",
                       !load.windowCpu.empty() && cpu <= 10);

@@ -84,12 +84,15 @@ struct StreamPlan {
         }
         const std::string base = "http://127.0.0.1:" + std::to_string(port);
         res.status = 201;
-        res.set_content("{\"id\":\"" + id + "\",\"status\":\"starting\",\"output\":null,\"urls\":{"
-                        "\"get\":\"" + base + "/v1/predictions/" + id + "\",\"stream\":\"" + base +
+        res.set_content("{\"id\":\"" + id +
+                            "\",\"status\":\"starting\",\"output\":null,\"urls\":{"
+                            "\"get\":\"" +
+                            base + "/v1/predictions/" + id + "\",\"stream\":\"" + base +
                             "/v1/streams/" + id + "\"}}",
                         "application/json");
     });
-    server.Get(R"(/v1/predictions/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/v1/predictions/(\w+))", [&](const httplib::Request& req,
+                                               httplib::Response& res) {
         const auto served = find(req.matches[1].str());
         if (!served) {
             res.status = 404;
@@ -114,8 +117,8 @@ struct StreamPlan {
             res.status = 404;
             return;
         }
-        res.set_chunked_content_provider("text/event-stream", [served, clock](size_t,
-                                                                              httplib::DataSink& sink) {
+        res.set_chunked_content_provider("text/event-stream", [served, clock](
+                                                                  size_t, httplib::DataSink& sink) {
             const StreamPlan& plan = served->plan;
             if (served->startNs == 0)
                 served->startNs = NowNs();
@@ -132,7 +135,8 @@ struct StreamPlan {
                 std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
             const std::string token = plan.Token(n);
             const std::string data = token == "\n" ? "data: \ndata: \n" : "data: " + token + "\n";
-            const std::string event = "event: output\nid: " + std::to_string(n) + "\n" + data + "\n";
+            const std::string event =
+                "event: output\nid: " + std::to_string(n) + "\n" + data + "\n";
             clock->writtenNs[n].store(NowNs());
             served->written.store(n);
             return sink.write(event.data(), event.size());

@@ -31,7 +31,8 @@ QList<StreamEvent> ReadInPieces(const QByteArray& stream, const QByteArray& size
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input = Bytes(data, size);
     // The first byte says how many of the following bytes are piece sizes.
-    const qsizetype count = input.isEmpty() ? 0 : std::min<qsizetype>(quint8(input[0]) % 16, input.size() - 1);
+    const qsizetype count =
+        input.isEmpty() ? 0 : std::min<qsizetype>(quint8(input[0]) % 16, input.size() - 1);
     const QByteArray sizes = input.mid(1, count);
     const QByteArray stream = input.mid(1 + count);
 

@@ -97,8 +97,8 @@ void FollowStream(AnswerStream::Run& run, HttpTransport& transport,
             return;
         // A drop: the stream is opened again where it broke off.
         reader.Reconnected();
-        if (!WaitUnlessStopped(run.abort,
-                               std::min(reader.RetryMs().value_or(0), AnswerStream::kMaxRetryWaitMs)))
+        if (!WaitUnlessStopped(
+                run.abort, std::min(reader.RetryMs().value_or(0), AnswerStream::kMaxRetryWaitMs)))
             return;
     }
 }
@@ -145,12 +145,14 @@ bool AnswerStream::Start(const QString& jobId, const QString& url, const QString
     run_ = run;
     HttpTransport& transport = transport_;
     const auto post = [this, run] {
-        QMetaObject::invokeMethod(this, [this, run] { Arrived(run); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, run] { Arrived(run); }, Qt::QueuedConnection);
     };
     std::thread thread([run, &transport, post, this] {
         FollowStream(*run, transport, post);
         run->finished.store(true);
-        QMetaObject::invokeMethod(this, [this, run] { Finished(run); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, run] { Finished(run); }, Qt::QueuedConnection);
     });
     threads_.emplace_back(std::move(thread), run);
     return true;

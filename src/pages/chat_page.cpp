@@ -119,8 +119,10 @@ void ChatPage::ListenToJobs() {
     for (const auto ended : {&JobRunner::failed, &JobRunner::succeeded})
         connect(&runner, ended, this,
                 [this](const PredictionJob& job, const QString&) { EndAnswerStream(job.id); });
-    for (const auto ended : {&JobRunner::fetchFailed, &JobRunner::canceled, &JobRunner::cancelTaken})
-        connect(&runner, ended, this, [this](const PredictionJob& job) { EndAnswerStream(job.id); });
+    for (const auto ended :
+         {&JobRunner::fetchFailed, &JobRunner::canceled, &JobRunner::cancelTaken})
+        connect(&runner, ended, this,
+                [this](const PredictionJob& job) { EndAnswerStream(job.id); });
     // Another job replaces the streamed one.
     connect(&runner, &JobRunner::followed, this, [this](const PredictionJob& job) {
         if (job.id != streamJobId_)

@@ -37,7 +37,8 @@ void EventStreamReader::Feed(const char* bytes, qsizetype size, QList<StreamEven
     qsizetype at = 0;
     if (!started_) {
         // The mark may itself arrive in pieces: what matches its beginning waits.
-        while (at < size && bomSeen_ < kByteOrderMarkSize && bytes[at] == kByteOrderMark[bomSeen_]) {
+        while (at < size && bomSeen_ < kByteOrderMarkSize &&
+               bytes[at] == kByteOrderMark[bomSeen_]) {
             ++bomSeen_;
             ++at;
         }

@@ -51,8 +51,8 @@ private:
     void Field(const QByteArray& name, const QByteArray& value);
     void Dispatch(QList<StreamEvent>& events);
 
-    QByteArray line_;      // the line read so far
-    bool afterCr_ = false; // the last byte was a CR: an LF right after it is no new line
+    QByteArray line_;       // the line read so far
+    bool afterCr_ = false;  // the last byte was a CR: an LF right after it is no new line
     qsizetype bomSeen_ = 0; // bytes of the byte-order mark matched so far at the start
     bool started_ = false;  // past the place where a byte-order mark may stand
     QByteArray type_;

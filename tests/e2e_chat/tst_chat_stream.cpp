@@ -90,8 +90,8 @@ private slots:
         auto form = MakeForm(false);
         Send(*form);
         QTRY_VERIFY_WITH_TIMEOUT(server_.StreamRequests().size() == 2, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(BoxText(form->chatPage->answerBox),
-                                  Tokens(20).join(QString()), 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(BoxText(form->chatPage->answerBox), Tokens(20).join(QString()),
+                                  2500);
         WaitUntilPollingEnds(*form);
         QCOMPARE(BoxText(form->chatPage->answerBox), Tokens(40).join(QString()));
         QCOMPARE(form->chatPage->logView->text().count(Tokens(40).join(QString())), 1);

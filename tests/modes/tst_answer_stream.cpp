@@ -89,12 +89,24 @@ private slots:
         QTest::addColumn<QString>("streamed");
         QTest::addColumn<QString>("polled");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("the stream is ahead") << "Hello wor" << "Hel" << "Hello wor";
-        QTest::newRow("the poll is ahead") << "Hel" << "Hello" << "Hello";
-        QTest::newRow("the same") << "Hello" << "Hello" << "Hello";
-        QTest::newRow("no poll yet") << "He" << "" << "He";
-        QTest::newRow("no stream yet") << "" << "He" << "He";
-        QTest::newRow("they disagree: the poll is the truth") << "Hallo" << "Hello" << "Hello";
+        QTest::newRow("the stream is ahead") << "Hello wor"
+                                             << "Hel"
+                                             << "Hello wor";
+        QTest::newRow("the poll is ahead") << "Hel"
+                                           << "Hello"
+                                           << "Hello";
+        QTest::newRow("the same") << "Hello"
+                                  << "Hello"
+                                  << "Hello";
+        QTest::newRow("no poll yet") << "He"
+                                     << ""
+                                     << "He";
+        QTest::newRow("no stream yet") << ""
+                                       << "He"
+                                       << "He";
+        QTest::newRow("they disagree: the poll is the truth") << "Hallo"
+                                                              << "Hello"
+                                                              << "Hello";
     }
 
     void answerToShow() {
@@ -110,9 +122,12 @@ private slots:
         QTest::newRow("urls.stream")
             << R"({"id":"a","urls":{"get":"g","stream":"https://s.replicate.net/v1/streams/x"}})"
             << "https://s.replicate.net/v1/streams/x";
-        QTest::newRow("no stream") << R"({"id":"a","urls":{"get":"g"}})" << "";
-        QTest::newRow("urls no object") << R"({"urls":"https://x"})" << "";
-        QTest::newRow("not JSON") << "<html>" << "";
+        QTest::newRow("no stream") << R"({"id":"a","urls":{"get":"g"}})"
+                                   << "";
+        QTest::newRow("urls no object") << R"({"urls":"https://x"})"
+                                        << "";
+        QTest::newRow("not JSON") << "<html>"
+                                  << "";
     }
 
     void streamAddress() {
@@ -148,7 +163,8 @@ private slots:
         QCOMPARE(followed.ends, 1);
         QVERIFY(!stream.IsOpen());
         QVERIFY2(followed.reports <= followed.ms / AnswerStream::kRefreshMs + 2,
-                 qPrintable(QStringLiteral("%1 reports in %2 ms").arg(followed.reports).arg(followed.ms)));
+                 qPrintable(
+                     QStringLiteral("%1 reports in %2 ms").arg(followed.reports).arg(followed.ms)));
         const QList<RecordedRequest> requests = server_.StreamRequests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].header("Accept"), QByteArray("text/event-stream"));
@@ -229,7 +245,8 @@ private slots:
         int ends = 0;
         connect(&stream, &AnswerStream::textArrived, this, [&](const QString& p) { text += p; });
         connect(&stream, &AnswerStream::ended, this, [&] { ++ends; });
-        QVERIFY(stream.Start(QStringLiteral("id"), CreateStreamed(), kToken, server_.BaseUrl(), {}));
+        QVERIFY(
+            stream.Start(QStringLiteral("id"), CreateStreamed(), kToken, server_.BaseUrl(), {}));
         QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
         stream.Stop();
         const QString stopped = text;

@@ -46,19 +46,22 @@ private slots:
             << QByteArray("event: output\rdata: a\r\rdata: b\r\r\n")
             << QStringList{"output|a|", "message|b|"} << QString() << qint64(-1);
         QTest::newRow("a byte-order mark at the start is skipped, later it is text")
-            << QByteArray("\xEF\xBB\xBF" "data: one\n\n\xEF\xBB\xBF" "data: two\n\n")
+            << QByteArray("\xEF\xBB\xBF"
+                          "data: one\n\n\xEF\xBB\xBF"
+                          "data: two\n\n")
             << QStringList{"message|one|"} << QString() << qint64(-1);
         QTest::newRow("a field without colon has an empty value")
             << QByteArray("data\n\nevent\ndata\ndata\n\n")
             << QStringList{"message||", "message|\n|"} << QString() << qint64(-1);
         QTest::newRow("only one blank after the colon is dropped")
-            << QByteArray("data:x\n\ndata:  y\n\n")
-            << QStringList{"message|x|", "message| y|"} << QString() << qint64(-1);
+            << QByteArray("data:x\n\ndata:  y\n\n") << QStringList{"message|x|", "message| y|"}
+            << QString() << qint64(-1);
         QTest::newRow("no data line, no event; its id still counts")
-            << QByteArray("event: output\nid: 3\n\ndata: z\n\n")
-            << QStringList{"message|z|3"} << QStringLiteral("3") << qint64(-1);
+            << QByteArray("event: output\nid: 3\n\ndata: z\n\n") << QStringList{"message|z|3"}
+            << QStringLiteral("3") << qint64(-1);
         QTest::newRow("an id holding NUL is ignored, an empty one clears it")
-            << QByteArray("id: 1\ndata: a\n\nid: 2") + '\0' + QByteArray("x\ndata: b\n\nid\ndata: c\n\n")
+            << QByteArray("id: 1\ndata: a\n\nid: 2") + '\0' +
+                   QByteArray("x\ndata: b\n\nid\ndata: c\n\n")
             << QStringList{"message|a|1", "message|b|1", "message|c|"} << QString() << qint64(-1);
         QTest::newRow("comments and unknown fields are ignored")
             << QByteArray(":hello\n: more\nfoo: bar\nDATA: no\ndata: yes\n\n")
@@ -105,7 +108,8 @@ private slots:
         EventStreamReader reader;
         reader.Feed(QByteArray("id: 5\ndata: a\n\ndata: cut off\r"));
         reader.Reconnected();
-        QCOMPARE(Described(reader.Feed(QByteArray("\xEF\xBB\xBF" "data: b\n\n"))),
+        QCOMPARE(Described(reader.Feed(QByteArray("\xEF\xBB\xBF"
+                                                  "data: b\n\n"))),
                  QStringList{"message|b|5"});
     }
 };

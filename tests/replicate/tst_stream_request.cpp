@@ -25,14 +25,14 @@ struct StreamServer {
     httplib::Headers seen;
 
     explicit StreamServer(const std::string& body) {
-        server.routes().Get("/stream", [this, body](const httplib::Request& req,
-                                                    httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex);
-                seen = req.headers;
-            }
-            res.set_content(body, "text/event-stream");
-        });
+        server.routes().Get("/stream",
+                            [this, body](const httplib::Request& req, httplib::Response& res) {
+                                {
+                                    std::lock_guard lock(mutex);
+                                    seen = req.headers;
+                                }
+                                res.set_content(body, "text/event-stream");
+                            });
     }
     bool HasHeader(const char* name) {
         std::lock_guard lock(mutex);
@@ -64,8 +64,8 @@ private slots:
         QTest::newRow("the service's stream host, under a listed domain")
             << "https://streaming-api.svc.rno2.c.replicate.net/v1/streams/abc" << api << true;
         QTest::newRow("the API base's own host") << "https://api.replicate.com/x" << api << true;
-        QTest::newRow("a subdomain of the API base's host")
-            << "https://eu.api.replicate.com/x" << "https://api.example.org" << true;
+        QTest::newRow("a subdomain of the API base's host") << "https://eu.api.replicate.com/x"
+                                                            << "https://api.example.org" << true;
         QTest::newRow("a listed domain itself") << "https://replicate.com/s" << api << true;
         QTest::newRow("letters before a listed domain, no dot")
             << "https://evilreplicate.net/s" << api << false;
@@ -76,12 +76,14 @@ private slots:
             << "https://STREAM.Replicate.NET./s" << api << true;
         QTest::newRow("user info naming a listed domain")
             << "https://replicate.net@evil.example/s" << api << false;
-        QTest::newRow("the parent of the API base's host")
-            << "https://example.org/s" << "https://api.example.org" << false;
+        QTest::newRow("the parent of the API base's host") << "https://example.org/s"
+                                                           << "https://api.example.org" << false;
         QTest::newRow("a name under an IP address of the API base")
-            << "https://x.127.0.0.1/s" << "https://127.0.0.1:8443" << false;
+            << "https://x.127.0.0.1/s"
+            << "https://127.0.0.1:8443" << false;
         QTest::newRow("the loopback API base's own address, another port")
-            << "http://127.0.0.1:9/s" << "https://127.0.0.1:8443" << true;
+            << "http://127.0.0.1:9/s"
+            << "https://127.0.0.1:8443" << true;
         QTest::newRow("not a web address") << "nonsense" << api << false;
     }
 
@@ -90,9 +92,8 @@ private slots:
         QFETCH(QString, apiBase);
         QFETCH(bool, carries);
         QCOMPARE(StreamMayCarryToken(url, apiBase, kServiceDomains), carries);
-        const HttpRequest request =
-            NewStreamRequest(url, QStringLiteral("r8_secret"), QString(), apiBase, kServiceDomains,
-                             nullptr);
+        const HttpRequest request = NewStreamRequest(url, QStringLiteral("r8_secret"), QString(),
+                                                     apiBase, kServiceDomains, nullptr);
         bool hasToken = false;
         for (const auto& [name, value] : request.headers)
             hasToken = hasToken || name == "Authorization";
@@ -104,9 +105,11 @@ private slots:
         QTest::addColumn<QString>("apiBase");
         QTest::addColumn<bool>("opened");
         QTest::newRow("https") << "https://stream.replicate.net/s" << kApiBase << true;
-        QTest::newRow("http to the internet") << "http://stream.replicate.net/s" << kApiBase << false;
+        QTest::newRow("http to the internet")
+            << "http://stream.replicate.net/s" << kApiBase << false;
         QTest::newRow("http on loopback with a loopback API base")
-            << "http://127.0.0.1:8080/s" << "https://127.0.0.1:8443" << true;
+            << "http://127.0.0.1:8080/s"
+            << "https://127.0.0.1:8443" << true;
         QTest::newRow("http on loopback with the real API base")
             << "http://127.0.0.1:8080/s" << kApiBase << false;
         QTest::newRow("a file address") << "file:///etc/passwd" << kApiBase << false;
@@ -140,8 +143,9 @@ private slots:
         QString url = stream.server.Url(QStringLiteral("/stream"));
         url.replace(QStringLiteral("127.0.0.1"), host);
 
-        HttpRequest request = NewStreamRequest(url, QStringLiteral("r8_secret"), QStringLiteral("41"),
-                                               QStringLiteral("http://127.0.0.1:1"), domains, nullptr);
+        HttpRequest request =
+            NewStreamRequest(url, QStringLiteral("r8_secret"), QStringLiteral("41"),
+                             QStringLiteral("http://127.0.0.1:1"), domains, nullptr);
         QByteArray received;
         request.bodyReceived = [&](const char* data, qsizetype size) {
             received.append(data, size);
@@ -167,32 +171,33 @@ private slots:
         TestServer server;
         std::promise<void> firstSeen;
         std::shared_future<void> seenFuture = firstSeen.get_future().share();
-        server.routes().Get("/pieces", [seenFuture](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/event-stream",
-                                             [seenFuture](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0)
-                    return sink.write("data: 1\n\n", 9);
-                if (seenFuture.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-                    return false;
-                sink.write("data: 2\n\n", 9);
-                sink.done();
-                return true;
-            });
+        server.routes().Get("/pieces", [seenFuture](const httplib::Request&,
+                                                    httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/event-stream", [seenFuture](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        return sink.write("data: 1\n\n", 9);
+                    if (seenFuture.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                        return false;
+                    sink.write("data: 2\n\n", 9);
+                    sink.done();
+                    return true;
+                });
         });
         server.routes().Get("/silent", [&server](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/event-stream",
                                              [&server](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0)
-                    return sink.write(": hello\n\n", 9);
-                server.gate.Wait();
-                return false;
-            });
+                                                 if (offset == 0)
+                                                     return sink.write(": hello\n\n", 9);
+                                                 server.gate.Wait();
+                                                 return false;
+                                             });
         });
         server.routes().Get("/long", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/event-stream",
-                                             [](size_t, httplib::DataSink& sink) {
-                return sink.write("data: xxxxxxxxxxxxxxxxxxxxxxxxxx\n\n", 34);
-            });
+            res.set_chunked_content_provider(
+                "text/event-stream", [](size_t, httplib::DataSink& sink) {
+                    return sink.write("data: xxxxxxxxxxxxxxxxxxxxxxxxxx\n\n", 34);
+                });
         });
         server.routes().Get("/refused", [](const httplib::Request&, httplib::Response& res) {
             res.status = 403;
@@ -202,7 +207,8 @@ private slots:
         CurlTransport transport;
         const QString base = QStringLiteral("http://127.0.0.1:1");
 
-        HttpRequest pieces = NewStreamRequest(server.Url("/pieces"), QString(), QString(), base, {}, nullptr);
+        HttpRequest pieces =
+            NewStreamRequest(server.Url("/pieces"), QString(), QString(), base, {}, nullptr);
         QList<QByteArray> received;
         bool signalled = false;
         pieces.bodyReceived = [&](const char* data, qsizetype size) {
@@ -216,13 +222,17 @@ private slots:
         QVERIFY(transport.Send(pieces).completed);
         QCOMPARE(received, (QList<QByteArray>{"data: 1\n\n", "data: 2\n\n"}));
 
-        HttpRequest silent = NewStreamRequest(server.Url("/silent"), QString(), QString(), base, {}, nullptr);
+        HttpRequest silent =
+            NewStreamRequest(server.Url("/silent"), QString(), QString(), base, {}, nullptr);
         silent.responseTimeoutMs = 1500;
-        silent.bodyReceived = [](const char*, qsizetype) { return true; };
+        silent.bodyReceived = [](const char*, qsizetype) {
+            return true;
+        };
         const HttpResponse quiet = transport.Send(silent);
         QVERIFY(!quiet.completed && quiet.silent && !quiet.bodyTooLarge);
 
-        HttpRequest long_ = NewStreamRequest(server.Url("/long"), QString(), QString(), base, {}, nullptr);
+        HttpRequest long_ =
+            NewStreamRequest(server.Url("/long"), QString(), QString(), base, {}, nullptr);
         long_.maxBodyBytes = 64 * 1024;
         qint64 handed = 0;
         long_.bodyReceived = [&](const char*, qsizetype size) {
@@ -233,9 +243,12 @@ private slots:
         QVERIFY(!tooLong.completed && tooLong.bodyTooLarge);
         QVERIFY(handed <= 64 * 1024);
 
-        HttpRequest refused = NewStreamRequest(server.Url("/refused"), QString(), QString(), base, {}, nullptr);
+        HttpRequest refused =
+            NewStreamRequest(server.Url("/refused"), QString(), QString(), base, {}, nullptr);
         bool called = false;
-        refused.bodyReceived = [&](const char*, qsizetype) { return called = true; };
+        refused.bodyReceived = [&](const char*, qsizetype) {
+            return called = true;
+        };
         const HttpResponse answer = transport.Send(refused);
         QCOMPARE(answer.status, 403);
         QVERIFY(!called);

@@ -45,7 +45,8 @@ std::vector<TimedEvent> StreamEvents(const Prediction& p, const StreamPlan& plan
     if (p.fails)
         events.push_back({2 * step, Event("error", {}, p.failureText, plan), false});
     else
-        events.push_back({(tokens + 1) * step, Event("done", {}, QStringLiteral("{}"), plan), false});
+        events.push_back(
+            {(tokens + 1) * step, Event("done", {}, QStringLiteral("{}"), plan), false});
     return events;
 }
 
@@ -101,36 +102,37 @@ void StandinServer::Impl::HandleStream(const httplib::Request& req, httplib::Res
     const Clock::time_point created = prediction->created;
     res.status = 200;
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream", [this, plan, id, events, progress, created](size_t, httplib::DataSink& sink) {
-            if (progress->ended || progress->next >= events->size()) {
-                sink.done();
-                return true;
-            }
-            if (plan.dropAfter >= 0 && progress->outputs >= plan.dropAfter)
-                return false; // the connection drops
-            const TimedEvent& event = (*events)[progress->next];
-            const auto due = created + std::chrono::milliseconds(event.atMs);
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-            if (!Pause(int(std::max<qint64>(wait.count(), 0))))
-                return false;
-            bool canceled = false;
-            {
-                std::lock_guard lock(mutex);
-                if (auto it = predictions.find(id); it != predictions.end())
-                    canceled = it->second.canceled;
-            }
-            if (canceled) {
-                progress->ended = true;
-                const QByteArray done =
-                    Event("done", {}, QStringLiteral("{\"reason\": \"canceled\"}"), plan);
-                return sink.write(done.constData(), size_t(done.size()));
-            }
-            ++progress->next;
-            if (event.output)
-                ++progress->outputs;
-            return sink.write(event.text.constData(), size_t(event.text.size()));
-        });
+    res.set_chunked_content_provider("text/event-stream", [this, plan, id, events, progress,
+                                                           created](size_t,
+                                                                    httplib::DataSink& sink) {
+        if (progress->ended || progress->next >= events->size()) {
+            sink.done();
+            return true;
+        }
+        if (plan.dropAfter >= 0 && progress->outputs >= plan.dropAfter)
+            return false; // the connection drops
+        const TimedEvent& event = (*events)[progress->next];
+        const auto due = created + std::chrono::milliseconds(event.atMs);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+        if (!Pause(int(std::max<qint64>(wait.count(), 0))))
+            return false;
+        bool canceled = false;
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = predictions.find(id); it != predictions.end())
+                canceled = it->second.canceled;
+        }
+        if (canceled) {
+            progress->ended = true;
+            const QByteArray done =
+                Event("done", {}, QStringLiteral("{\"reason\": \"canceled\"}"), plan);
+            return sink.write(done.constData(), size_t(done.size()));
+        }
+        ++progress->next;
+        if (event.output)
+            ++progress->outputs;
+        return sink.write(event.text.constData(), size_t(event.text.size()));
+    });
 }
 
 } // namespace larkspan::standin
