@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         server.SetChatTokens(parser.values(chatOption));
     }
     if (parser.isSet(streamMsOption)) {
-        StreamPlan plan;
+        larkspan::standin::StreamPlan plan;
         plan.offered = true;
         plan.tokenMs = parser.value(streamMsOption).toInt();
         server.SetStreamPlan(plan);
