@@ -114,7 +114,11 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
     StartUpdateCheck();
 }
 
-TAppForm::~TAppForm() = default;
+// The answer stream's thread uses the transport, which goes before the pages do.
+TAppForm::~TAppForm() {
+    if (chatPage)
+        chatPage->CloseAnswerStream();
+}
 
 // ---------------------------------------------------------------------------------
 // Layout
@@ -211,6 +215,7 @@ void TAppForm::BuildMenus() {
     QMenu* chat = options->addMenu(QStringLiteral("Chat"));
     enterSendsItem = addOption(chat, QStringLiteral("Enter Key Clicks Send Button"));
     saveLogsItem = addOption(chat, QStringLiteral("Save Logs"));
+    streamAnswersItem = addOption(chat, QStringLiteral("Show Answers as They Are Written"));
     rememberConversationItem = addOption(chat, QStringLiteral("Remember the Conversation"));
     answerMarkdownItem = addOption(chat, QStringLiteral("Show Answers as Markdown"));
     finishNotificationsItem = addOption(options, QStringLiteral("Notify When a Job Ends"));
@@ -271,9 +276,11 @@ void TAppForm::BuildPages() {
     context_->awaitToken = [this] {
         WaitForToken();
     };
-    chatPage = new ChatPage(
-        *context_, {enterSendsItem, saveLogsItem, rememberConversationItem, answerMarkdownItem},
-        pageStack);
+    context_->streamTransport = curl_.get();
+    chatPage = new ChatPage(*context_,
+                            {enterSendsItem, saveLogsItem, rememberConversationItem,
+                             answerMarkdownItem, streamAnswersItem},
+                            pageStack);
     imagePage = new ImagePage(*context_, pageStack);
     speechPage = new SpeechPage(*context_, pageStack);
     videoPage = new VideoPage(*context_, pageStack);
@@ -475,6 +482,8 @@ void TAppForm::closeEvent(QCloseEvent* event) {
         QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
         return;
     }
+    if (chatPage)
+        chatPage->CloseAnswerStream();
     QMainWindow::closeEvent(event);
 }
 

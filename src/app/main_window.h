@@ -138,6 +138,7 @@ public:
     QAction* saveLogsItem = nullptr;
     QAction* rememberConversationItem = nullptr; // "Remember the Conversation"
     QAction* answerMarkdownItem = nullptr;       // "Show Answers as Markdown"
+    QAction* streamAnswersItem = nullptr; // "Show Answers as They Are Written"
     QAction* finishNotificationsItem = nullptr; // "Notify When a Job Ends"
     QAction* keepHistoryItem = nullptr;         // "Keep a History"
     QAction* resetItem = nullptr;               // "Reset to Defaults..."

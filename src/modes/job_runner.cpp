@@ -121,7 +121,11 @@ void JobRunner::Follow(const QString& id, JobKind kind, QElapsedTimer sent) {
 bool JobRunner::Cancel() {
     if (job_.id.isEmpty())
         return false;
-    return client_.CancelPrediction(token_(), job_.id);
+    const PredictionJob job = job_;
+    if (!client_.CancelPrediction(token_(), job.id))
+        return false;
+    emit cancelTaken(job);
+    return true;
 }
 
 bool JobRunner::EndPollQuietly() {

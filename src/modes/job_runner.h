@@ -139,6 +139,8 @@ signals:
     void fetchFailed(const larkspan::PredictionJob& job);
     // The service reports the prediction canceled. Polling has stopped.
     void canceled(const larkspan::PredictionJob& job);
+    // The service took the request to cancel `job` (Cancel); polling goes on.
+    void cancelTaken(const larkspan::PredictionJob& job);
 
     // A SEND is about to post its request.
     void submitting();

@@ -16,9 +16,12 @@ class QToolButton;
 
 namespace larkspan {
 
+class AnswerStream;
 class GrowingText;
 class MarkdownAnswerView;
 class PageContext;
+struct PredictionJob;
+struct TReplicateResponse;
 class TDailyLogWriter;
 class TLogView;
 
@@ -39,6 +42,7 @@ public:
         QAction* saveLogs;      // tick item: ticked while the daily log files are written
         QAction* rememberConversation; // tick item, bound to "RememberConversation"
         QAction* answerMarkdown;       // tick item, bound to "AnswerMarkdown"
+        QAction* streamAnswers; // tick item, bound to "StreamAnswers" (missing: on)
     };
 
     ChatPage(PageContext& context, const Options& options, QWidget* parent = nullptr);
@@ -65,6 +69,9 @@ public:
     QString AnswerText() const;
     // Puts AnswerText() on the clipboard.
     void CopyAnswer();
+
+    // Ends the answer stream and waits for its thread (the window closes).
+    void CloseAnswerStream();
 
     QSplitter* splitter = nullptr;
     QPlainTextEdit* promptBox = nullptr;
@@ -98,6 +105,12 @@ private:
     // The prompt that goes to the model for `prompt`: the prompt itself, or the
     // conversation so far with it.
     QString PromptToSend(const QString& prompt) const;
+    // The answer stream of a chat prediction that SEND started, while the option is on.
+    void OpenAnswerStream(const TReplicateResponse& response);
+    // A poll's output of a chat job: shown, or weighed against the streamed text.
+    void ShowPolledAnswer(const PredictionJob& job, const QString& output);
+    // The job has ended (or another replaced it): the stream goes, the polls decide.
+    void EndAnswerStream(const QString& jobId);
     void SaveDailyLog();
     void ChooseLogFolder();
     // A key pressed in the prompt box; true when it was consumed.
@@ -113,6 +126,12 @@ private:
     ChatConversation conversation_;
     // Keeps the day's log file in step with the log view (owned by the page).
     TDailyLogWriter* dailyLog_ = nullptr;
+    // The streamed answer of the chat job `streamJobId_` (none: empty id), and the
+    // output its last poll read.
+    AnswerStream* answerStream_ = nullptr;
+    QString streamJobId_;
+    QString streamed_;
+    QString polled_;
 };
 
 } // namespace larkspan

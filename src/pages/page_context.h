@@ -41,6 +41,9 @@ public:
     // Waits until the token field holds the token remembered from the last run; a SEND
     // calls it before it looks at the field. Nothing to wait for when unset.
     std::function<void()> awaitToken;
+    // The transport that answer streams use from threads of their own, never the
+    // window's waiting one; none: answers are not streamed.
+    HttpTransport* streamTransport = nullptr;
     // The folder of settings.ini and the result files; ends with a separator.
     QString DataFolder() const { return dataFolder_(); }
     // The service's client, for downloading results.

@@ -39,6 +39,14 @@ QString MakerHost() {
     return FromEnvironment("LARKSPAN_MAKER_HOST", QStringLiteral(LARKSPAN_MAKER_HOST));
 }
 
+QStringList StreamTokenDomains() {
+    QStringList domains;
+    for (const QString& domain :
+         QStringLiteral(LARKSPAN_STREAM_TOKEN_DOMAINS).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        domains << domain.trimmed().toLower();
+    return domains;
+}
+
 QString ServiceDomainName() {
     const QString host = QUrl(ReplicateWebBase()).host();
     return host.isEmpty() ? ReplicateWebBase() : host;

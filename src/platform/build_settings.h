@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Settings of the build that name the outside endpoints. Each is compiled in from a
 // CMake cache variable and can be replaced at run time by an environment variable,
@@ -11,6 +12,11 @@ QString ReplicateApiBase(); // LARKSPAN_API_BASE, e.g. "https://api.replicate.co
 QString ReplicateWebBase(); // LARKSPAN_WEB_BASE, e.g. "https://replicate.com"
 QString HelpBaseAddress();  // LARKSPAN_HELP_BASE
 QString MakerHost();        // LARKSPAN_MAKER_HOST, a host name (optionally host:port)
+
+// The domains under which a host may get the API token with an answer stream, besides
+// the API base's own host (CMake cache variable StreamTokenDomains, comma-separated;
+// by default the service's two domains). Compiled in only: no environment override.
+QStringList StreamTokenDomains();
 
 // The service's web domain name, derived from ReplicateWebBase ("replicate.com"),
 // used in captions and messages.

@@ -56,6 +56,7 @@ struct Transfer {
     curl_off_t reported = 0; // body bytes last passed to `progress`
     const std::function<void(qint64, qint64)>* uploadProgress = nullptr;
     curl_off_t reportedSent = 0; // request bytes last passed to `uploadProgress`
+    const std::function<bool(const char*, qsizetype)>* bodyReceived = nullptr;
     qint64 received = 0;         // response body bytes of the final response so far
     // Headers of the latest response (a redirect starts a new one).
     QByteArray retryAfter;
@@ -80,6 +81,13 @@ bool AbortRequested(Transfer& transfer) {
     return transfer.aborted;
 }
 
+// True once the response whose body arrives is a 2xx one (redirects are never 2xx).
+bool IsFinalSuccess(CURL* curl) {
+    long status = 0;
+    Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status <= 299;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
@@ -92,7 +100,12 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     transfer->received += qint64(bytes);
-    if (transfer->sink) {
+    if (transfer->bodyReceived && IsFinalSuccess(transfer->curl)) {
+        if (!(*transfer->bodyReceived)(data, static_cast<qsizetype>(bytes))) {
+            transfer->aborted = true;
+            return 0;
+        }
+    } else if (transfer->sink) {
         transfer->sinkPending.append(data, static_cast<qsizetype>(bytes));
         if (transfer->sinkPending.size() >= kFileWriteBytes && !WritePending(*transfer))
             return 0; // any other count makes libcurl stop with a write error
@@ -302,6 +315,8 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
         transfer.progress = &request.progress;
     if (request.uploadProgress)
         transfer.uploadProgress = &request.uploadProgress;
+    if (request.bodyReceived)
+        transfer.bodyReceived = &request.bodyReceived;
     if (!request.sinkPath.isEmpty()) {
         sink.setFileName(request.sinkPath);
         // Unbuffered: the transfer collects the pieces itself (WritePending).
@@ -393,6 +408,7 @@ HttpResponse CurlTransport::Send(const HttpRequest& request) {
 
     if (code != CURLE_OK) {
         response.bodyTooLarge = transfer.bodyTooLarge;
+        response.silent = transfer.silenceExpired;
         response.errorMessage = FailureMessage(request, transfer, code, errorBuffer);
         return response;
     }

@@ -49,6 +49,11 @@ struct HttpRequest {
     // The same for the request body going out: the bytes sent so far and the body's
     // whole length.
     std::function<void(qint64 sent, qint64 total)> uploadProgress;
+    // When set, the body of a final 2xx response is handed to it piece by piece as it
+    // arrives, on the thread that runs the transfer, instead of being kept in `body`
+    // (the body of any other response is kept as usual). Returning false ends the
+    // transfer at once, as the abort flag does. `maxBodyBytes` still bounds it.
+    std::function<bool(const char* data, qsizetype size)> bodyReceived;
 };
 
 struct HttpResponse {
@@ -59,6 +64,7 @@ struct HttpResponse {
     QString errorMessage;      // set when !completed, in the transport's own words
     bool aborted = false;      // ended by the request's abort flag
     bool bodyTooLarge = false; // ended because the body passed maxBodyBytes
+    bool silent = false;       // ended because nothing arrived for responseTimeoutMs
     // The Retry-After header of the final response, as sent; empty when there is none.
     QByteArray retryAfter;
 };

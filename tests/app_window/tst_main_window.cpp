@@ -239,6 +239,7 @@ private slots:
                               "View: API Settings", "Options: Chat",
                               "Options: Chat > Enter Key Clicks Send Button",
                               "Options: Chat > Save Logs",
+                              "Options: Chat > Show Answers as They Are Written",
                               "Options: Chat > Remember the Conversation",
                               "Options: Chat > Show Answers as Markdown",
                               "Options: Notify When a Job Ends",

@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
         QStringLiteral("chat-token"),
         QStringLiteral("A token of the chat answer; repeat for each (default: Hel, lo)."),
         QStringLiteral("text"));
+    const QCommandLineOption streamMsOption(
+        QStringLiteral("stream-ms"),
+        QStringLiteral("Chat predictions offer an answer stream writing one token every so "
+                       "many milliseconds (default: no stream)."),
+        QStringLiteral("ms"));
     const QCommandLineOption failOption(
         QStringLiteral("fail-word"),
         QStringLiteral("Prompts containing this text end \"failed\" (default FAIL)."),
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
         QStringLiteral("feedback-answer"),
         QStringLiteral("The answer to a feedback post (default OK)."), QStringLiteral("text"));
     parser.addOptions({tokenOption, anyTokenOption, noCreditOption, schemeOption, certOption,
-                       hostOption, portOption, stepMsOption, stepsOption, chatOption, failOption,
+                       hostOption, portOption, stepMsOption, stepsOption, chatOption, streamMsOption, failOption,
                        updateVersionOption, importantOption, feedbackOption});
     parser.process(app);
 
@@ -130,6 +135,12 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(chatOption)) {
         server.SetChatTokens(parser.values(chatOption));
+    }
+    if (parser.isSet(streamMsOption)) {
+        larkspan::standin::StreamPlan plan;
+        plan.offered = true;
+        plan.tokenMs = parser.value(streamMsOption).toInt();
+        server.SetStreamPlan(plan);
     }
     if (parser.isSet(failOption)) {
         server.SetFailTrigger(parser.value(failOption));

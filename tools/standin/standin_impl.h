@@ -94,6 +94,7 @@ struct Prediction {
     QStringList files; // names served under /files/{id}/
     int polls = 0;
     bool canceled = false;
+    bool streamOffered = false;
 };
 
 // One stage of a prediction's life: its status and output as the service reports them.
@@ -135,6 +136,7 @@ struct StandinServer::Impl {
     std::map<QString, Prediction> predictions;
     std::mt19937_64 random{std::random_device{}()};
 
+    StreamPlan streamPlan;
     bool holdProcessing = false;
     bool sendFileLengths = true;
     QString fileBase; // empty: BaseUrlLocked()
@@ -200,6 +202,10 @@ struct StandinServer::Impl {
     // fault applies.
     void DeliverFile(httplib::Response& res, const std::string& contentType, Payload payload,
                      const Fault& fault);
+
+    // standin_stream.cpp
+    QString StreamUrlLocked(const Prediction& p) const;
+    void HandleStream(const httplib::Request& req, httplib::Response& res, const QString& id);
 
     // standin_files.cpp
     void HandleUpload(const httplib::Request& req, httplib::Response& res);

@@ -152,6 +152,8 @@ QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p,
     out += ",\"created_at\":" + JsonString(p.createdAt);
     out += ",\"urls\":{\"cancel\":" + JsonString(get + QStringLiteral("/cancel"));
     out += ",\"get\":" + JsonString(get);
+    if (p.streamOffered)
+        out += ",\"stream\":" + JsonString(StreamUrlLocked(p));
     out += ",\"web\":" + JsonString(base + QStringLiteral("/p/") + p.id) + "}";
     out += "}";
     return out;
@@ -233,6 +235,7 @@ void StandinServer::Impl::HandleCreate(const httplib::Request& req, httplib::Res
         p.tokens = chatTokens;
         p.output = outputOverride;
         p.finalStatus = finalStatus;
+        p.streamOffered = streamPlan.offered && p.model.kind == ModelKind::Chat;
         const bool webp = prompt.contains(QStringLiteral("webp"), Qt::CaseInsensitive);
         switch (p.model.kind) {
         case ModelKind::Chat:

@@ -157,6 +157,9 @@ bool StandinServer::Impl::Listen(int wantedPort) {
     s->Post("/v1/files", Recorded([this](const auto& req, auto& res) { HandleUpload(req, res); }));
     s->Get(R"(/v1/files/([^/]+))",
            Recorded([this](const auto& req, auto& res) { HandleUploaded(res, Match(req, 1)); }));
+    s->Get(R"(/v1/streams/([^/]+))", Recorded([this](const auto& req, auto& res) {
+               HandleStream(req, res, Match(req, 1));
+           }));
     s->Get(R"(/files/generated/(\d{1,15})\.bin)", Recorded([this](const auto& req, auto& res) {
                HandleGenerated(res, Match(req, 1).toLongLong());
            }));

@@ -18,6 +18,8 @@
 //       201 and a file object: a 26-character "id", name, content type, size,
 //       checksums, and "urls": {"get": "<this server>/v1/files/{id}"}
 //   GET  /v1/files/{id}                the uploaded bytes, as a model fetches them
+//   GET  /v1/streams/{id}              the answer stream of a language-model prediction
+//       (text/event-stream; offered as "urls.stream" while a StreamPlan says so)
 //   GET  /files/{id}/{name}            the output files of a prediction (no token)
 //   GET  /files/generated/{bytes}.bin  a generated stream of that many bytes, never
 //                                      held in memory (for large downloads)
@@ -125,6 +127,24 @@ struct Fault {
     QByteArray retryAfter = {}; // ErrorAnswer: the Retry-After header's value; empty: none
     // How many matching requests the fault applies to; -1: every one until cleared.
     int count = -1;
+};
+
+// How the answer stream of a language-model prediction behaves (standin_stream.cpp).
+// Its events follow the prediction's clock: output event n (from 1) is written at n *
+// `tokenMs` after the creation (whatever is due is written at once), "done" one step
+// after the last; a prediction that fails writes its first token, then an "error"
+// event with the failure text at the step where it fails; a canceled one ends with
+// "done" and {"reason": "canceled"}. A Last-Event-ID resumes after that output event.
+// With SetStepMs(tokenMs) the polls report the same progress.
+struct StreamPlan {
+    bool offered = false;      // predictions of language models carry "urls.stream"
+    int tokenMs = 100;         // the time between two output events
+    QByteArray lineEnd = "\n"; // every line ends so: "\n", "\r\n" or "\r"
+    bool keepAlive = false;    // a ": keep-alive" comment and a blank line before each event
+    bool ids = true;           // output events carry "id: <n>"
+    int dropAfter = -1;        // each connection is closed after this many output events
+    int status = 200;          // any other status refuses the stream with a problem body
+    QString base;              // the address the stream is given under; empty: this server
 };
 
 // One request as it arrived, for tests that check the bytes a client sends.
@@ -237,6 +257,11 @@ public:
     // as a service that delivers its files from another host does; empty (the default):
     // this server's own address.
     void SetFileBase(const QString& base);
+
+    // The answer stream of the predictions created from now on.
+    void SetStreamPlan(const StreamPlan& plan);
+    // The stream requests served (GET /v1/streams/...), in arrival order.
+    QList<RecordedRequest> StreamRequests() const;
 
     // --- Faults ---------------------------------------------------------------
     void SetFault(Route route, const Fault& fault); // replaces the route's fault
