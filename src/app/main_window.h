@@ -28,7 +28,9 @@ class ChatPage;
 class CurlTransport;
 class EditImagePage;
 class FinishNotifier;
+class HistoryPage;
 class HistoryRecording;
+struct HistoryDetails;
 class JobStrip;
 class ImagePage;
 class JobRunner;
@@ -74,6 +76,13 @@ public:
     // Shows the tabs of `mode`, makes its first page active and gives its button the
     // active picture.
     void SwitchMode(Mode mode);
+    // Shows the History page alone (its own tab), no mode button active.
+    void ShowHistory();
+    // Run Again of the History page: shows the page of the prediction's mode with its
+    // prompt and options filled in, as if typed (settings change as they do then).
+    void RunAgain(const HistoryDetails& details);
+    // Import from Account of the History page.
+    void StartAccountImport();
 
     // Start-up and the window's own events.
     void FormCreate();
@@ -105,6 +114,8 @@ public:
     QToolButton* imageModeButton = nullptr;
     QToolButton* audioModeButton = nullptr;
     QToolButton* videoModeButton = nullptr;
+    // Below the mode buttons, half their height: opens the History page.
+    QToolButton* historyButton = nullptr;
 
     ApiSettingsPanel* apiPanel = nullptr;
 
@@ -115,6 +126,7 @@ public:
     SpeechPage* speechPage = nullptr;
     VideoPage* videoPage = nullptr;
     EditImagePage* editImagePage = nullptr;
+    HistoryPage* historyPage = nullptr;
 
     // The status bar's first panel, the job strip beside it, and the demo's note
     // (demo only).
@@ -159,6 +171,10 @@ private:
     void BuildLeftBar();
     void BuildPages();
     void BuildJobStrip();
+    // The History button, its page, and the page's wiring to the history store.
+    QToolButton* MakeHistoryButton();
+    void BuildHistoryPage();
+    void ConnectHistoryPage();
     void ConnectHandlers();
     // Connects `signal` of `sender` to `handler`, run through RunHandler.
     template <typename Sender, typename Signal, typename Handler>

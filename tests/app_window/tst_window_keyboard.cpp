@@ -3,6 +3,7 @@
 // each control gives a screen reader.
 
 #include "app/job_strip.h"
+#include "pages/history_page.h"
 #include "client_folder_fixture.h"
 
 #include <QAccessible>
@@ -132,6 +133,12 @@ private slots:
             }
         }
         QVERIFY2(count > 40, qPrintable(QString::number(count)));
+        // The History page is among the pages walked, its gallery and details too.
+        const QList<QWidget*> pages = Controls(form->pageStack);
+        for (QWidget* control : {static_cast<QWidget*>(form->historyPage->searchField),
+                                 static_cast<QWidget*>(form->historyPage->gallery),
+                                 static_cast<QWidget*>(form->historyPage->deleteButton)})
+            QVERIFY(pages.contains(control));
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
     }
 
