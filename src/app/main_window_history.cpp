@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -130,7 +131,10 @@ QToolButton* TAppForm::MakeHistoryButton() {
 
 void TAppForm::BuildHistoryPage() {
     historyPage = new HistoryPage(*context_, pageStack);
-    pageStack->addTab(historyPage, QStringLiteral("History"));
+    const int index = pageStack->addTab(historyPage, QStringLiteral("History"));
+    // Reached by its button only: hidden, and out of the tab keys' reach, until then.
+    pageStack->setTabVisible(index, false);
+    pageStack->tabBar()->setTabEnabled(index, false);
 }
 
 void TAppForm::ConnectHistoryPage() {

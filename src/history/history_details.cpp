@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QUrl>
 
 namespace larkspan {
 namespace {
@@ -72,12 +71,6 @@ QString DetailsFacts(const HistoryDetails& details) {
                                           .arg(details.inputTokenCount.toString(),
                                                details.outputTokenCount.toString()));
     return lines.join(QLatin1Char('\n'));
-}
-
-bool IsWebAddress(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
 } // namespace larkspan

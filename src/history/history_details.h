@@ -20,7 +20,4 @@ QString InputText(const QString& inputJson, const QString& name);
 // predict time and token counts, each only when known.
 QString DetailsFacts(const HistoryDetails& details);
 
-// A web address that may be opened in the browser: an http or https address only.
-bool IsWebAddress(const QString& address);
-
 } // namespace larkspan

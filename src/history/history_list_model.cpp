@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <utility>
+
 namespace larkspan {
 
 // Lives on the model's thread: reads pages with a connection of its own.
@@ -98,6 +100,9 @@ void HistoryListModel::PageRead(quint64 generation, const QList<HistoryEntry>& e
         entries_ += entries;
         endInsertRows();
     }
+    // The page may have been read before these changes were written.
+    for (const QString& id : std::exchange(changedWhileReading_, {}))
+        Refresh(id);
     emit pageShown();
 }
 
@@ -135,6 +140,11 @@ void HistoryListModel::Refresh(const QString& id) {
         SetFilter(filter_);
         return;
     }
+    if (loading_) {
+        if (!changedWhileReading_.contains(id))
+            changedWhileReading_ << id;
+        return;
+    }
     const std::optional<HistoryEntry> entry = windowQuery_.Entry(id, filter_);
     const int row = RowOf(id);
     if (row >= 0 && entry) {
@@ -147,7 +157,7 @@ void HistoryListModel::Refresh(const QString& id) {
     } else if (entry) {
         const int place = PlaceOf(*entry);
         // Past the last entry read, it comes with a later page.
-        if (place == entries_.size() && (more_ || loading_))
+        if (place == entries_.size() && more_)
             return;
         beginInsertRows(QModelIndex(), place, place);
         entries_.insert(place, *entry);

@@ -87,6 +87,8 @@ private:
     bool loading_ = false;
     bool replacing_ = false; // the page being read replaces the entries
     quint64 generation_ = 0;
+    // Entries changed while a page was being read: read again once it has arrived.
+    QStringList changedWhileReading_;
     QThread thread_;
     HistoryPageReader* reader_ = nullptr;
     HistoryQuery windowQuery_;

@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/save_file.h"
+#include "platform/web_address.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,6 +7,7 @@
 #include "client_folder_fixture.h"
 
 #include <QAccessible>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>

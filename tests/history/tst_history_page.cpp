@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QToolButton>
 
 using namespace larkspan;
@@ -170,8 +171,10 @@ private slots:
             QVERIFY(!history->openButton->isEnabled());
             return;
         }
+        // The kept file is recorded once the result has been downloaded.
+        QTRY_VERIFY(!entry.data(HistoryListModel::FileRole).toString().isEmpty());
         const QString file = entry.data(HistoryListModel::FileRole).toString();
-        QVERIFY(file.startsWith(Data(QStringLiteral("results/"))));
+        QVERIFY2(file.startsWith(Data(QStringLiteral("results/"))), qPrintable(file));
         QCOMPARE(ReadFile(file), ReadFile(Fixture(servedFile)));
         QTest::mouseClick(history->openButton, Qt::LeftButton);
         QCOMPARE(desktop_->shell.files, QStringList{file});

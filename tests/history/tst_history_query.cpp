@@ -8,6 +8,7 @@
 #include "history/history_list_model.h"
 #include "history/history_query.h"
 #include "history/history_store.h"
+#include "platform/web_address.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
