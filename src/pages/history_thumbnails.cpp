@@ -37,33 +37,73 @@ QString FileUri(const QString& file) {
 }
 
 QImage ValidThumbnail(const QString& path, const QString& uri, const QString& mtime) {
-    QImageReader reader(path, "png");
-    if (!reader.canRead() || reader.text(QStringLiteral("Thumb::URI")) != uri ||
-        reader.text(QStringLiteral("Thumb::MTime")) != mtime)
+    // QImageReader::text() cuts a key at its first colon: the keys are read from the
+    // image, which has them whole. A thumbnail is small.
+    QImage image(path, "png");
+    if (image.isNull() || image.text(QStringLiteral("Thumb::URI")) != uri ||
+        image.text(QStringLiteral("Thumb::MTime")) != mtime)
         return QImage();
-    return reader.read();
+    return image;
 }
 
-void WriteThumbnail(const QString& path, QImage image, const QString& uri, const QString& mtime,
-                    const QFileInfo& file) {
-    image.setText(QStringLiteral("Thumb::URI"), uri);
-    image.setText(QStringLiteral("Thumb::MTime"), mtime);
-    image.setText(QStringLiteral("Thumb::Size"), QString::number(file.size()));
-    image.setText(QStringLiteral("Software"), QStringLiteral("Larkspan"));
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The PNG `png` with uncompressed text chunks (tEXt, as the thumbnail specification
+// shows them; Qt would compress the longer ones) put right after its header chunk.
+QByteArray WithTextChunks(const QByteArray& png, const QList<QPair<QByteArray, QByteArray>>& texts) {
+    constexpr int kHeaderEnd = 8 + 4 + 4 + 13 + 4; // signature and IHDR
+    if (png.size() < kHeaderEnd)
+        return png;
+    QByteArray chunks;
+    for (const auto& [key, value] : texts) {
+        const QByteArray body = QByteArray("tEXt") + key + '\0' + value;
+        const quint32 length = quint32(body.size() - 4);
+        const quint32 crc = Crc32(body);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunks += char((length >> shift) & 0xff);
+        chunks += body;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunks += char((crc >> shift) & 0xff);
+    }
+    return png.left(kHeaderEnd) + chunks + png.mid(kHeaderEnd);
+}
+
+void WriteThumbnail(const QString& path, const QImage& image, const QString& uri,
+                    const QString& mtime, const QFileInfo& file) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&buffer, "png").write(image))
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) {
+        qWarning("history: a thumbnail cannot be made: %s", qPrintable(writer.errorString()));
         return;
+    }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(folder)) {
+        qWarning("history: the folder %s cannot be made", qPrintable(folder));
         return;
+    }
     // The cache is the user's own.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                       QFileDevice::ExeOwner);
+    bytes = WithTextChunks(bytes, {{"Thumb::URI", uri.toUtf8()},
+                                   {"Thumb::MTime", mtime.toUtf8()},
+                                   {"Thumb::Size", QByteArray::number(file.size())},
+                                   {"Software", "Larkspan"}});
     QString error;
     if (SaveFileAtomically(path, bytes, error))
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    else
+        qWarning("history: the thumbnail %s cannot be written: %s", qPrintable(path),
+                 qPrintable(error));
 }
 
 } // namespace

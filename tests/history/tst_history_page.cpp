@@ -10,12 +10,16 @@
 #include "history_reader.h"
 #include "pages/chat_page.h"
 #include "pages/history_page.h"
+#include "pages/history_thumbnails.h"
 #include "pages/image_page.h"
 #include "pages/speech_page.h"
 #include "pages/whole_number_box.h"
 #include "standin_window_fixture.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QUrl>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -239,6 +243,74 @@ private slots:
         // As if typed: the settings follow.
         QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("ImageWidth")), QString("512"));
         QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("ImageHeight")), QString("768"));
+    }
+
+    void thumbnailsAreSharedThroughTheFreedesktopCache() {
+        // test-env gives every test a cache folder of its own.
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        QVERIFY(!cache.isEmpty());
+        const QString picture = Data(QStringLiteral("wide.png"));
+        QImage wide(600, 300, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QVERIFY(wide.save(picture));
+        const QByteArray uri = QUrl::fromLocalFile(picture).toEncoded();
+        const QString md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
+
+        for (const auto& [size, folder, side] :
+             {std::tuple{ThumbnailSize::Normal, "normal", 128},
+              std::tuple{ThumbnailSize::Large, "large", 256}}) {
+            const QString path =
+                cache + QStringLiteral("/thumbnails/%1/%2.png").arg(QLatin1String(folder), md5);
+            QCOMPARE(ThumbnailPath(picture, size), path);
+            const QImage made = LoadThumbnail(picture, size);
+            QCOMPARE(made.size(), QSize(side, side / 2));
+            const QImage written(path);
+            QCOMPARE(written.text(QStringLiteral("Thumb::URI")), QString::fromLatin1(uri));
+            QCOMPARE(written.text(QStringLiteral("Thumb::MTime")),
+                     QString::number(QFileInfo(picture).lastModified().toSecsSinceEpoch()));
+            QCOMPARE(written.size(), made.size());
+            QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                     QFileDevice::Permissions());
+            // A valid one is used as it is (a mark put in it shows it was read, not made).
+            QImage marked = made;
+            marked.setPixelColor(0, 0, Qt::red);
+            marked.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
+            marked.setText(QStringLiteral("Thumb::MTime"), written.text("Thumb::MTime"));
+            QVERIFY(marked.save(path));
+            QCOMPARE(LoadThumbnail(picture, size).pixelColor(0, 0), QColor(Qt::red));
+            // One of another modification time is made again.
+            marked.setText(QStringLiteral("Thumb::MTime"), QStringLiteral("1"));
+            QVERIFY(marked.save(path));
+            QVERIFY(LoadThumbnail(picture, size).pixelColor(0, 0) != QColor(Qt::red));
+        }
+        QVERIFY(LoadThumbnail(Data(QStringLiteral("none.png")), ThumbnailSize::Normal).isNull());
+    }
+
+    void galleryShowsThePictureAndCtrlCCopiesIt() {
+        auto form = MakeForm();
+        const QString id = SendAndComplete(*form, form->imagePage->promptBox,
+                                           form->imagePage->sendButton,
+                                           QStringLiteral("a heron to copy"));
+        QVERIFY(!id.isEmpty());
+        OpenHistory(*form);
+        QVERIFY(Select(*form, id));
+        HistoryPage* page = form->historyPage;
+        const QString file =
+            page->gallery->currentIndex().data(HistoryListModel::FileRole).toString();
+        const QImage served(file);
+        QVERIFY(!served.isNull());
+        // The entry's picture is the file's thumbnail, made off the window's thread.
+        QTRY_VERIFY(QFileInfo::exists(ThumbnailPath(file, ThumbnailSize::Normal)));
+        QTRY_COMPARE(page->gallery->currentIndex()
+                         .data(Qt::DecorationRole)
+                         .value<QIcon>()
+                         .availableSizes()
+                         .value(0),
+                     served.size().scaled(128, 128, Qt::KeepAspectRatio).boundedTo(served.size()));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(page->gallery, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                 served.convertToFormat(QImage::Format_RGB32));
     }
 
     void deleteRemovesTheEntryAndItsFiles() {
