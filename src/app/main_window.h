@@ -96,6 +96,8 @@ public:
     JobRunner& Runner() { return *runner_; }
     // Keeps every prediction of the window and its results in the history.
     HistoryRecording& History() { return *history_; }
+    // What the pages share (for a page made apart from the window, e.g. by a benchmark).
+    PageContext& Pages() { return *context_; }
 
     // The eight mode pictures: chat active, chat inactive, image active, image
     // inactive, audio active, audio inactive, video active, video inactive.
