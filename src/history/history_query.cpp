@@ -31,8 +31,11 @@ HistoryEntry ReadEntry(const QSqlQuery& query) {
 // The conditions of the filter, with their values bound by name afterwards.
 QString FilterConditions(const HistoryFilter& filter) {
     QString conditions;
+    // "+p.row": the matches are only looked up while the time index is walked newest
+    // first, so a page stops at its last entry. Without it SQLite fetches and sorts every
+    // match (a one-letter prefix matches nearly all): ten times slower on 100,000 rows.
     if (!FtsPhraseQuery(filter.search).isEmpty())
-        conditions += QStringLiteral(" AND p.row IN (SELECT rowid FROM prediction_text "
+        conditions += QStringLiteral(" AND +p.row IN (SELECT rowid FROM prediction_text "
                                      "WHERE prediction_text MATCH :match)");
     if (!filter.kind.isEmpty())
         conditions += QStringLiteral(" AND p.kind = :kind");

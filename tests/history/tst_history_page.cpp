@@ -13,6 +13,8 @@
 #include "pages/history_thumbnails.h"
 #include "pages/image_page.h"
 #include "pages/speech_page.h"
+#include "pages/video_page.h"
+#include "pages/api_settings_panel.h"
 #include "pages/whole_number_box.h"
 #include "standin_window_fixture.h"
 
@@ -21,6 +23,8 @@
 #include <QCryptographicHash>
 #include <QUrl>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -169,6 +173,14 @@ private slots:
         QCOMPARE(history->promptView->toPlainText(), prompt);
         QVERIFY(history->factsLabel->text().contains(QStringLiteral("Status: succeeded")));
         QVERIFY(history->inputsTable->rowCount() > 0);
+        // The service's page of the prediction, in the browser.
+        QTest::mouseClick(history->openWebButton, Qt::LeftButton);
+        const QString web = HistoryReader(Data(HistoryStore::kFileName))
+                                .Prediction(id)
+                                .value(QStringLiteral("web_url"))
+                                .toString();
+        QVERIFY(web.startsWith(QStringLiteral("https://")));
+        QCOMPARE(desktop_->shell.urls, QStringList{web});
         if (servedFile.isEmpty()) {
             QVERIFY(entry.data(HistoryListModel::FileRole).toString().isEmpty());
             QCOMPARE(history->answerView->toPlainText(), form->chatPage->answerBox->toPlainText());
@@ -311,6 +323,47 @@ private slots:
         QTest::keyClick(page->gallery, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  served.convertToFormat(QImage::Format_RGB32));
+    }
+
+    void runAgainFillsTheOtherPages_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("chat: prompt and temperature") << "chat";
+        QTest::newRow("speech: text and the voice to imitate") << "speech";
+        QTest::newRow("video: prompt and start picture") << "video";
+    }
+
+    void runAgainFillsTheOtherPages() {
+        QFETCH(QString, page);
+        auto form = MakeForm();
+        QPlainTextEdit* box = page == "chat"     ? form->chatPage->promptBox
+                              : page == "speech" ? form->speechPage->textBox
+                                                 : form->videoPage->promptBox;
+        QPushButton* send = page == "chat"     ? form->chatPage->sendButton
+                            : page == "speech" ? form->speechPage->sendButton
+                                               : form->videoPage->sendButton;
+        QLineEdit* option = page == "chat"     ? form->apiPanel->temperatureField
+                            : page == "speech" ? form->speechPage->recordingField
+                                               : form->videoPage->pictureField;
+        if (page == QLatin1String("chat"))
+            option->setText(QStringLiteral("0.7"));
+        if (page == QLatin1String("video"))
+            option->setText(QStringLiteral("https://pictures.example/start.png"));
+        const QString sentOption = option->text();
+        const QString id = SendAndComplete(*form, box, send, QStringLiteral("once more"));
+        QVERIFY(!id.isEmpty());
+        box->setPlainText(QStringLiteral("something else"));
+        option->setText(QStringLiteral("0.2"));
+
+        OpenHistory(*form);
+        QVERIFY(Select(*form, id));
+        QTest::mouseClick(form->historyPage->runAgainButton, Qt::LeftButton);
+        QVERIFY(form->pageStack->currentWidget()->isAncestorOf(box));
+        QCOMPARE(box->toPlainText(), QStringLiteral("once more"));
+        QCOMPARE(option->text(), sentOption);
+        if (page == QLatin1String("chat"))
+            QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("Temperature")), sentOption);
+        if (page == QLatin1String("speech"))
+            QVERIFY(form->speechPage->cloneVoiceChoice->isChecked());
     }
 
     void deleteRemovesTheEntryAndItsFiles() {
