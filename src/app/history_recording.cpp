@@ -52,6 +52,12 @@ void HistoryRecording::OpenWhenKept() {
         store_.Open(dataFolder_);
 }
 
+void HistoryRecording::Delete(const QStringList& ids) {
+    if (!store_.IsOpened() && !dataFolder_.isEmpty())
+        store_.Open(dataFolder_);
+    store_.Delete(ids);
+}
+
 bool HistoryRecording::Keeping() const {
     return keepItem_->isChecked() && store_.IsOpened();
 }

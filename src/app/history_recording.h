@@ -29,6 +29,9 @@ public:
     void Start(const QString& dataFolder);
 
     HistoryStore& Store() { return store_; }
+    // Deletes the predictions `ids` and their kept files (the history is opened for it
+    // when it is not kept now; recording stays as the item says).
+    void Delete(const QStringList& ids);
 
     // What the job runner tells.
     void JobCreated(const PredictionJob& job, const PredictionRequest& request,

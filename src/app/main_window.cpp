@@ -267,6 +267,8 @@ void TAppForm::BuildLeftBar() {
     imageModeButton = makeButton(QStringLiteral("Image"), 3);
     audioModeButton = makeButton(QStringLiteral("Audio"), 5);
     videoModeButton = makeButton(QStringLiteral("Video"), 7);
+    historyButton = MakeHistoryButton();
+    column->addWidget(historyButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
 }
 
@@ -291,6 +293,7 @@ void TAppForm::BuildPages() {
     pageStack->addTab(speechPage, QStringLiteral("Text To Speech "));
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
+    BuildHistoryPage();
     pageStack->setCurrentWidget(chatPage);
     // A result handed to another page as its input shows that page.
     connect(context_, &PageContext::inputOffered, this, [this](PageContext::InputTarget target) {
@@ -319,6 +322,7 @@ void TAppForm::BuildJobStrip() {
     binding_->Bind(finishNotificationsItem, QStringLiteral("FinishNotifications"));
     history_ = std::make_unique<HistoryRecording>(*runner_, keepHistoryItem, *messages_);
     binding_->Bind(keepHistoryItem, QStringLiteral("KeepHistory"));
+    ConnectHistoryPage();
 }
 
 // ---------------------------------------------------------------------------------
@@ -334,6 +338,7 @@ void TAppForm::ConnectHandlers() {
     Handle(imageModeButton, &QToolButton::clicked, [this] { SwitchMode(Mode::Image); });
     Handle(audioModeButton, &QToolButton::clicked, [this] { SwitchMode(Mode::Audio); });
     Handle(videoModeButton, &QToolButton::clicked, [this] { SwitchMode(Mode::Video); });
+    Handle(historyButton, &QToolButton::clicked, [this] { ShowHistory(); });
     Handle(apiPanel->tokenField, &QLineEdit::textChanged, [this] { StoreToken(); });
 
     Handle(newSessionItem, &QAction::triggered, [this] { chatPage->NewSession(); });

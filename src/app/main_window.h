@@ -28,7 +28,9 @@ class ChatPage;
 class CurlTransport;
 class EditImagePage;
 class FinishNotifier;
+class HistoryPage;
 class HistoryRecording;
+struct HistoryDetails;
 class JobStrip;
 class ImagePage;
 class JobRunner;
@@ -75,6 +77,13 @@ public:
     // Shows the tabs of `mode`, makes its first page active and gives its button the
     // active picture.
     void SwitchMode(Mode mode);
+    // Shows the History page alone (its own tab), no mode button active.
+    void ShowHistory();
+    // Run Again of the History page: shows the page of the prediction's mode with its
+    // prompt and options filled in, as if typed (settings change as they do then).
+    void RunAgain(const HistoryDetails& details);
+    // Import from Account of the History page.
+    void StartAccountImport();
 
     // Start-up and the window's own events.
     void FormCreate();
@@ -88,6 +97,8 @@ public:
     JobRunner& Runner() { return *runner_; }
     // Keeps every prediction of the window and its results in the history.
     HistoryRecording& History() { return *history_; }
+    // What the pages share (for a page made apart from the window, e.g. by a benchmark).
+    PageContext& Pages() { return *context_; }
 
     // The eight mode pictures: chat active, chat inactive, image active, image
     // inactive, audio active, audio inactive, video active, video inactive.
@@ -106,6 +117,8 @@ public:
     QToolButton* imageModeButton = nullptr;
     QToolButton* audioModeButton = nullptr;
     QToolButton* videoModeButton = nullptr;
+    // Below the mode buttons, half their height: opens the History page.
+    QToolButton* historyButton = nullptr;
 
     ApiSettingsPanel* apiPanel = nullptr;
 
@@ -116,6 +129,7 @@ public:
     SpeechPage* speechPage = nullptr;
     VideoPage* videoPage = nullptr;
     EditImagePage* editImagePage = nullptr;
+    HistoryPage* historyPage = nullptr;
 
     // The status bar's first panel, the job strip beside it, and the demo's note
     // (demo only).
@@ -163,6 +177,10 @@ private:
     void BuildLeftBar();
     void BuildPages();
     void BuildJobStrip();
+    // The History button, its page, and the page's wiring to the history store.
+    QToolButton* MakeHistoryButton();
+    void BuildHistoryPage();
+    void ConnectHistoryPage();
     void ConnectHandlers();
     // Connects `signal` of `sender` to `handler`, run through RunHandler.
     template <typename Sender, typename Signal, typename Handler>

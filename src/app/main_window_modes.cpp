@@ -2,8 +2,10 @@
 
 #include "app/main_window.h"
 
+#include "app/app_globals.h"
 #include "pages/chat_page.h"
 #include "pages/edit_image_page.h"
+#include "pages/history_page.h"
 #include "pages/image_page.h"
 #include "pages/speech_page.h"
 #include "pages/video_page.h"
@@ -98,6 +100,22 @@ void TAppForm::SwitchMode(Mode mode) {
         if (entry.mode != mode)
             for (QWidget* page : entry.pages)
                 ShowTab(pageStack, page, false);
+    ShowTab(pageStack, historyPage, false);
+}
+
+void TAppForm::ShowHistory() {
+    ShowTab(pageStack, historyPage, true);
+    pageStack->setCurrentWidget(historyPage);
+    for (QWidget* page : {static_cast<QWidget*>(chatPage), chatPage->logTab,
+                          static_cast<QWidget*>(imagePage), static_cast<QWidget*>(editImagePage),
+                          static_cast<QWidget*>(speechPage), static_cast<QWidget*>(videoPage)})
+        ShowTab(pageStack, page, false);
+    QToolButton* const buttons[] = {chatModeButton, imageModeButton, audioModeButton,
+                                    videoModeButton};
+    for (int index = 0; index < 4; ++index)
+        buttons[index]->setIcon(modePictures.at(2 * index + 1));
+    // Read from the first time it is shown, so that start-up does not wait for it.
+    historyPage->Open(DataFolder());
 }
 
 } // namespace larkspan

@@ -14,6 +14,8 @@ HistoryStore::HistoryStore(QObject* parent) : QObject(parent) {
     thread_.setObjectName(QStringLiteral("history"));
     // The writer's signal comes from its thread; it reaches this one's listeners queued.
     connect(writer_, &HistoryWriter::problem, this, &HistoryStore::problem);
+    connect(writer_, &HistoryWriter::changed, this, &HistoryStore::predictionChanged);
+    connect(writer_, &HistoryWriter::deleted, this, &HistoryStore::predictionsDeleted);
     thread_.start();
 }
 
@@ -74,6 +76,13 @@ void HistoryStore::KeepFile(const QString& id, int n, const QString& path) {
     QMetaObject::invokeMethod(
         writer_, [writer = writer_, id, n, source] { writer->Keep(id, n, source); },
         Qt::QueuedConnection);
+}
+
+void HistoryStore::Delete(const QStringList& ids) {
+    if (!IsOpened() || !IsRecording())
+        return;
+    QMetaObject::invokeMethod(
+        writer_, [writer = writer_, ids] { writer->Delete(ids); }, Qt::QueuedConnection);
 }
 
 void HistoryStore::Flush() {

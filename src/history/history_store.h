@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -64,6 +65,10 @@ public:
     // later replacement or removal of `path` does not change what is kept.
     void KeepFile(const QString& id, int n, const QString& path);
 
+    // Removes the predictions `ids` and their kept files; `predictionsDeleted` tells
+    // when they are gone.
+    void Delete(const QStringList& ids);
+
     // Waits until every task queued so far is done (for tests, and before closing).
     void Flush();
 
@@ -73,6 +78,10 @@ public:
 signals:
     // What a person should be told about the history's file: once for each fault.
     void problem(const QString& text);
+    // The row of prediction `id` has been written (created, moved on, ended, a file kept).
+    void predictionChanged(const QString& id);
+    // The predictions `ids` and their kept files are gone.
+    void predictionsDeleted(const QStringList& ids);
 
 private:
     QThread thread_;

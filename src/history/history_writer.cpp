@@ -80,6 +80,12 @@ QString FileExtension(const QString& path) {
     return plain.match(suffix).hasMatch() ? suffix : QStringLiteral("bin");
 }
 
+// A path the history itself wrote: below the results folder, without a way out of it.
+bool IsKeptFilePath(const QString& relative) {
+    return relative.startsWith(HistoryStore::kResultsFolder + QLatin1Char('/')) &&
+           !relative.contains(QStringLiteral("..")) && !relative.contains(QLatin1Char('\\'));
+}
+
 QString Now() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
@@ -291,8 +297,10 @@ void HistoryWriter::Created(const CreatedPrediction& prediction) {
     insert.bindValue(QStringLiteral(":body"), prediction.body);
     insert.bindValue(QStringLiteral(":model"), EndpointModel(prediction.endpoint));
     insert.bindValue(QStringLiteral(":now"), Now());
-    if (Exec(insert))
+    if (Exec(insert)) {
         ApplyAnswer(prediction.id, prediction.answer);
+        emit changed(prediction.id);
+    }
 }
 
 bool HistoryWriter::ApplyAnswer(const QString& id, const QString& answer) {
@@ -322,18 +330,21 @@ bool HistoryWriter::ApplyAnswer(const QString& id, const QString& answer) {
 }
 
 void HistoryWriter::Status(const QString& id, const QString& answer) {
-    if (Writing())
-        ApplyAnswer(id, answer);
+    if (Writing() && ApplyAnswer(id, answer))
+        emit changed(id);
 }
 
 void HistoryWriter::End(const QString& id, const QString& answer, const QString& chatAnswer) {
-    if (!Writing() || !ApplyAnswer(id, answer) || chatAnswer.isEmpty())
+    if (!Writing() || !ApplyAnswer(id, answer))
         return;
-    QSqlQuery update(db_);
-    update.prepare(QStringLiteral("UPDATE predictions SET answer = :answer WHERE id = :id"));
-    update.bindValue(QStringLiteral(":answer"), chatAnswer);
-    update.bindValue(QStringLiteral(":id"), id);
-    Exec(update);
+    if (!chatAnswer.isEmpty()) {
+        QSqlQuery update(db_);
+        update.prepare(QStringLiteral("UPDATE predictions SET answer = :answer WHERE id = :id"));
+        update.bindValue(QStringLiteral(":answer"), chatAnswer);
+        update.bindValue(QStringLiteral(":id"), id);
+        Exec(update);
+    }
+    emit changed(id);
 }
 
 void HistoryWriter::Keep(const QString& id, int n, const std::shared_ptr<QFile>& source) {
@@ -363,11 +374,51 @@ void HistoryWriter::Keep(const QString& id, int n, const std::shared_ptr<QFile>&
         insert.bindValue(QStringLiteral(":n"), n);
         insert.bindValue(QStringLiteral(":path"), relative);
         insert.bindValue(QStringLiteral(":size"), QFileInfo(dataFolder_ + relative).size());
-        Exec(insert);
+        if (Exec(insert))
+            emit changed(id);
         return;
     }
     StopRecording(QStringLiteral("The result cannot be kept as \"%1\": %2")
                       .arg(Native(dataFolder_ + relative), error));
+}
+
+void HistoryWriter::Delete(const QStringList& ids) {
+    if (!Writing() || ids.isEmpty())
+        return;
+    QStringList files;
+    QStringList gone;
+    if (!Exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return;
+    for (const QString& id : ids) {
+        QSqlQuery paths(db_);
+        paths.prepare(QStringLiteral("SELECT path FROM result_files WHERE prediction_id = :id"));
+        paths.bindValue(QStringLiteral(":id"), id);
+        QSqlQuery remove(db_);
+        remove.prepare(QStringLiteral("DELETE FROM predictions WHERE id = :id"));
+        remove.bindValue(QStringLiteral(":id"), id);
+        if (!Exec(paths)) {
+            Exec(QStringLiteral("ROLLBACK"));
+            return;
+        }
+        while (paths.next())
+            files << paths.value(0).toString();
+        paths.finish();
+        // The rows of its kept files go with it (foreign key, ON DELETE CASCADE).
+        if (!Exec(remove)) {
+            Exec(QStringLiteral("ROLLBACK"));
+            return;
+        }
+        if (remove.numRowsAffected() > 0)
+            gone << id;
+    }
+    if (!Exec(QStringLiteral("COMMIT")))
+        return;
+    // Only once the rows are gone: a file without its row is harmless, a row without
+    // its file is not. Only files of the results folder are ever removed.
+    for (const QString& relative : files)
+        if (IsKeptFilePath(relative))
+            QFile::remove(dataFolder_ + relative);
+    emit deleted(gone);
 }
 
 } // namespace larkspan

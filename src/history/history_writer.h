@@ -28,10 +28,16 @@ public:
     void Status(const QString& id, const QString& answer);
     void End(const QString& id, const QString& answer, const QString& chatAnswer);
     void Keep(const QString& id, int n, const std::shared_ptr<QFile>& source);
+    // Removes the predictions `ids` with their kept files.
+    void Delete(const QStringList& ids);
     void Close();
 
 signals:
     void problem(const QString& text);
+    // The row of prediction `id` has been written.
+    void changed(const QString& id);
+    // The predictions `ids` and their kept files are gone.
+    void deleted(const QStringList& ids);
 
 private:
     // How an attempt to open the file ended.

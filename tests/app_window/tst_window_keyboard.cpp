@@ -3,9 +3,11 @@
 // each control gives a screen reader.
 
 #include "app/job_strip.h"
+#include "pages/history_page.h"
 #include "client_folder_fixture.h"
 
 #include <QAccessible>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -132,6 +134,12 @@ private slots:
             }
         }
         QVERIFY2(count > 40, qPrintable(QString::number(count)));
+        // The History page is among the pages walked, its gallery and details too.
+        const QList<QWidget*> pages = Controls(form->pageStack);
+        for (QWidget* control : {static_cast<QWidget*>(form->historyPage->searchField),
+                                 static_cast<QWidget*>(form->historyPage->gallery),
+                                 static_cast<QWidget*>(form->historyPage->deleteButton)})
+            QVERIFY(pages.contains(control));
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
     }
 

@@ -1,0 +1,225 @@
+// The History page over a large history. Two goals, each as interleaved pairs:
+//
+// - Opening: the page made, shown and its first page of entries painted, with 100,000
+//   recorded predictions against 100 (at most 1.3 times as long): its cost follows what
+//   is visible, not what is stored.
+// - Searching: one character typed into "Search history" with 100,000 predictions
+//   (prompts of 20 to 200 words) until the filtered page is painted, against the same
+//   FTS5 statement run through the SQLite C API on the same file (at most 1.5 times).
+//
+// The entries are chats, speech, clips and others (icons, no picture files), so the
+// figures measure the reading and the painting, not the making of thumbnails.
+
+#include "paired_runs.h"
+#include "window_bench.h"
+
+#include "history/history_list_model.h"
+#include "history/history_query.h"
+#include "history/history_store.h"
+#include "pages/history_page.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QListView>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <random>
+
+namespace {
+
+constexpr int kLarge = 100000;
+constexpr int kSmall = 100;
+constexpr double kOpenGoal = 1.3;
+constexpr double kSearchGoal = 1.5;
+const QString kTyped = QStringLiteral("m");
+
+// Pseudo-words of 3 to 9 letters, always the same.
+QStringList Vocabulary() {
+    std::mt19937 random(7);
+    QStringList words;
+    for (int i = 0; i < 5000; ++i) {
+        QString word;
+        const int length = 3 + int(random() % 7);
+        for (int c = 0; c < length; ++c)
+            word += QChar(u'a' + char16_t(random() % 26));
+        words << word;
+    }
+    return words;
+}
+
+// A history of `count` predictions in `folder`: the store makes the file, then the rows
+// go in through one transaction of a connection of the benchmark's own.
+void MakeHistory(const QString& folder, int count) {
+    {
+        larkspan::HistoryStore store;
+        store.Open(folder);
+        store.Flush();
+    }
+    const QStringList vocabulary = Vocabulary();
+    std::mt19937 random(11);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fill");
+        db.setDatabaseName(folder + larkspan::HistoryStore::kFileName);
+        db.open();
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("BEGIN"));
+        query.prepare(QStringLiteral(
+            "INSERT INTO predictions (id, kind, model, input, prompt, status, created_at,"
+            " recorded_at) VALUES (?, ?, 'owner/model', '{}', ?, ?, ?, ?)"));
+        const QStringList kinds = {"chat", "speech", "video", "other"};
+        const QDateTime start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+        for (int i = 0; i < count; ++i) {
+            QStringList prompt;
+            const int words = 20 + int(random() % 181);
+            for (int w = 0; w < words; ++w)
+                prompt << vocabulary.at(int(random() % vocabulary.size()));
+            const QString time = start.addSecs(i * 60).toString(Qt::ISODateWithMs);
+            query.addBindValue(QStringLiteral("bench%1").arg(i));
+            query.addBindValue(kinds.at(i % kinds.size()));
+            query.addBindValue(prompt.join(QLatin1Char(' ')));
+            query.addBindValue(i % 7 ? QStringLiteral("succeeded") : QStringLiteral("failed"));
+            query.addBindValue(time);
+            query.addBindValue(time);
+            query.exec();
+        }
+        query.exec(QStringLiteral("COMMIT"));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("fill");
+}
+
+// Runs the event loop until `done`.
+void WaitFor(const bool& done) {
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Until the model has shown a page: then the gallery is painted at once.
+void PaintWhenShown(larkspan::HistoryPage& page, const std::function<void()>& start) {
+    bool shown = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(page.Model(), &larkspan::HistoryListModel::pageShown,
+                         [&shown] { shown = true; });
+    start();
+    WaitFor(shown);
+    QObject::disconnect(connection);
+    page.gallery->viewport()->repaint();
+}
+
+double OpenPage(larkspan::PageContext& pages, const QString& folder) {
+    const auto start = bench::Clock::now();
+    larkspan::HistoryPage page(pages);
+    page.resize(700, 480);
+    page.show();
+    PaintWhenShown(page, [&] { page.Open(folder); });
+    const double seconds = bench::SecondsSince(start);
+    return page.Model()->rowCount() > 0 ? seconds : -1;
+}
+
+// The page's own statement for the typed character, through the C API: prepared,
+// bound, every row read, finalized.
+double SearchThroughCApi(sqlite3* db) {
+    const auto start = bench::Clock::now();
+    const larkspan::HistoryFilter filter{kTyped, QString(), QString()};
+    const QByteArray sql = larkspan::PageStatement(filter, larkspan::HistoryCursor()).toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        return -1;
+    const QByteArray match = larkspan::FtsPhraseQuery(kTyped).toUtf8();
+    sqlite3_bind_text(statement, sqlite3_bind_parameter_index(statement, ":match"),
+                      match.constData(), int(match.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(statement, sqlite3_bind_parameter_index(statement, ":limit"),
+                     larkspan::HistoryListModel::kPageSize + 1);
+    int rows = 0;
+    qint64 bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ++rows;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column)
+            bytes += sqlite3_column_bytes(statement, column) +
+                     (sqlite3_column_text(statement, column) ? 1 : 0);
+    }
+    sqlite3_finalize(statement);
+    benchmark::DoNotOptimize(bytes);
+    return rows > 0 ? bench::SecondsSince(start) : -1;
+}
+
+void OpeningTheHistoryPage(benchmark::State& state) {
+    bench::BenchWindow window;
+    QTemporaryDir large, small;
+    MakeHistory(large.path() + QLatin1Char('/'), kLarge);
+    MakeHistory(small.path() + QLatin1Char('/'), kSmall);
+    bench::Pairs pairs;
+    for (auto _ : state)
+        for (int i = 0; i < bench::PairCount(); ++i)
+            pairs.Run(
+                i, [&] { return OpenPage(window.form->Pages(), large.path() + QLatin1Char('/')); },
+                [&] { return OpenPage(window.form->Pages(), small.path() + QLatin1Char('/')); });
+    bench::PrintPairs("History page opened, first page painted", "100,000 predictions",
+                      "100 predictions", pairs);
+    const double ratio = pairs.MedianTimeRatio();
+    bench::ReportGoal("History page: first frame, 100,000 vs 100 predictions <= 1.3x",
+                      bench::Format("%.2fx", ratio) +
+                          bench::Format(" (%.1f ms", pairs.A().median * 1e3) +
+                          bench::Format(" vs %.1f ms)", pairs.B().median * 1e3),
+                      ratio <= kOpenGoal);
+
+    // Searching, on the large history.
+    larkspan::HistoryPage page(window.form->Pages());
+    page.resize(700, 480);
+    page.show();
+    PaintWhenShown(page, [&] { page.Open(large.path() + QLatin1Char('/')); });
+    sqlite3* db = nullptr;
+    const QByteArray file = (large.path() + QLatin1Char('/') + larkspan::HistoryStore::kFileName)
+                                .toUtf8();
+    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    bench::Pairs search;
+    double longestHold = 0;
+    for (int i = 0; i < bench::PairCount(); ++i)
+        search.Run(
+            i,
+            [&] {
+                PaintWhenShown(page, [&] { page.searchField->clear(); });
+                bench::StallProbe probe;
+                const auto start = bench::Clock::now();
+                PaintWhenShown(page, [&] { page.searchField->setText(kTyped); });
+                const double seconds = bench::SecondsSince(start);
+                longestHold = std::max(longestHold, probe.LongestUntilNowMs());
+                return page.Model()->rowCount() > 0 ? seconds : -1;
+            },
+            [&] { return SearchThroughCApi(db); });
+    sqlite3_close(db);
+    bench::PrintPairs("One character typed into Search history (100,000 predictions)",
+                      "the page, painted", "the same FTS5 query, C API", search);
+    const double searchRatio = search.MedianTimeRatio();
+    bench::ReportGoal("History page: one character searched, vs the C API <= 1.5x",
+                      bench::Format("%.2fx", searchRatio) +
+                          bench::Format(" (%.1f ms", search.A().median * 1e3) +
+                          bench::Format(" vs %.1f ms)", search.B().median * 1e3),
+                      searchRatio <= kSearchGoal);
+    bench::ReportFigure("History page: longest hold of the window while searching",
+                        bench::Format("%.1f ms", longestHold));
+    window.StopPrinting();
+}
+BENCHMARK(OpeningTheHistoryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("The History page over a large history: opening it, and one character "
+                "searched\n");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
