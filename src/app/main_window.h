@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace larkspan {
 
+class AccountImport;
 class ApiSettingsPanel;
 class AudioPlayer;
 class ChatPage;
@@ -87,6 +88,8 @@ public:
     JobRunner& Runner() { return *runner_; }
     // Keeps every prediction of the window and its results in the history.
     HistoryRecording& History() { return *history_; }
+    // Imports the account's predictions into the history; shows it in the job strip.
+    AccountImport& AccountImports() { return *accountImport_; }
 
     // The eight mode pictures: chat active, chat inactive, image active, image
     // inactive, audio active, audio inactive, video active, video inactive.
@@ -215,6 +218,8 @@ private:
     PageContext* context_ = nullptr;
     // Destroyed before the runner (a child of the window), whose listener it is.
     std::unique_ptr<HistoryRecording> history_;
+    // Destroyed before the history it writes to.
+    std::unique_ptr<AccountImport> accountImport_;
 };
 
 } // namespace larkspan

@@ -94,6 +94,11 @@ struct Prediction {
     QStringList files; // names served under /files/{id}/
     int polls = 0;
     bool canceled = false;
+    QString source = QStringLiteral("api");
+    bool dataRemoved = false;
+    bool settled = false;     // finished from the start (a prediction of the account)
+    int processingPolls = -1; // GETs it stays "processing" after its first; -1: by steps
+    bool distinctFiles = false;
 };
 
 // One stage of a prediction's life: its status and output as the service reports them.
@@ -136,6 +141,10 @@ struct StandinServer::Impl {
     std::mt19937_64 random{std::random_device{}()};
 
     bool holdProcessing = false;
+    int processingPolls = -1;
+    bool distinctFiles = false;
+    int listPageSize = 100;
+    QString listLinkBase; // empty: BaseUrlLocked()
     bool sendFileLengths = true;
     QString fileBase; // empty: BaseUrlLocked()
 
@@ -200,6 +209,14 @@ struct StandinServer::Impl {
     // fault applies.
     void DeliverFile(httplib::Response& res, const std::string& contentType, Payload payload,
                      const Fault& fault);
+
+    // standin_account.cpp
+    void HandleList(const httplib::Request& req, httplib::Response& res);
+    QByteArray ListPageLocked(const QString& cursor) const;
+    QByteArray FileBytesLocked(const Prediction& p, const QString& name) const;
+    // The model a prediction of `kind` is made with.
+    ModelEntry ModelOfKindLocked(ModelKind kind) const;
+    static QStringList FileNamesOf(ModelKind kind, bool webp);
 
     // standin_files.cpp
     void HandleUpload(const httplib::Request& req, httplib::Response& res);
