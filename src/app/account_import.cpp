@@ -9,7 +9,7 @@
 #include "replicate/curl_transport.h"
 #include "replicate/prediction_client.h"
 
-#include <QPointer>
+#include <QPushButton>
 
 namespace larkspan {
 

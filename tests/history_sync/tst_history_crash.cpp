@@ -1,6 +1,7 @@
 // The history survives being killed: a copy of the program that records and imports
 // without end (history-crash-child) is killed with SIGKILL at a random moment, 400
-// times over the same data folder, each time once it has said its first end. After every kill SQLite's integrity check answers
+// times over the same data folder: every other time once it has said its first end, else
+// at any moment from its start. After every kill SQLite's integrity check answers
 // "ok", and every prediction whose end the child said it had recorded (and every page
 // it said it had imported) is still there, ended.
 
@@ -58,9 +59,11 @@ private slots:
             QProcess child;
             child.start(ChildPath(), {folder.path(), QString::number(run)});
             QVERIFY(child.waitForStarted());
-            // Killed while it writes: once it has said its first end, at a random moment.
-            QVERIFY(child.waitForReadyRead(10000));
-            QThread::msleep(QRandomGenerator::global()->bounded(0, 60));
+            // Every other run is killed while it writes (after its first end); the others
+            // at any moment from the start, opening and bringing the schema up included.
+            if (run % 2 == 0)
+                QVERIFY(child.waitForReadyRead(10000));
+            QThread::msleep(QRandomGenerator::global()->bounded(0, run % 2 == 0 ? 60 : 150));
             child.kill();
             QVERIFY(child.waitForFinished());
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
