@@ -1,18 +1,21 @@
 // The real main window, offscreen, against the stand-in prediction service over HTTPS:
 // a job that a new SEND takes over still ends in the history with its output (the
 // bytes the stand-in served for it), while the window shows the new job as it always
-// has; and a job left unfinished when the window closed is followed to its end by the
-// next start.
+// has; a job left unfinished when the window closed is followed to its end by the
+// next start; and the account's import shows in the job strip, with a Cancel of its own.
 
+#include "app/account_import.h"
 #include "app/history_recording.h"
 #include "app/job_strip.h"
 #include "app/main_window.h"
 #include "file_bytes.h"
 #include "history_reader.h"
+#include "pages/api_settings_panel.h"
 #include "pages/image_page.h"
 #include "standin_window_fixture.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -125,6 +128,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!KeptFile(left).isEmpty(), kWaitMs);
         QCOMPARE(ReadFile(Data(KeptFile(left))),
                  server_.ServedFile(left, QStringLiteral("out-0.png")));
+        QVERIFY(desktop_->messages.Messages().isEmpty());
+    }
+
+    void theImportShowsInTheJobStripAndItsCancelEndsIt() {
+        server_.ClearPredictions();
+        server_.SetListPageSize(2);
+        for (int i = 0; i < 3; ++i)
+            server_.AddAccountPrediction({});
+        auto form = MakeForm();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->apiPanel->tokenField->text().isEmpty(), kWaitMs);
+        AccountImport& import = form->AccountImports();
+        QSignalSpy ended(&import, &AccountImport::importEnded);
+        Fault slow;
+        slow.kind = FaultKind::Delay;
+        slow.delayMs = 20000;
+        slow.count = 1;
+        server_.SetFault(Route::Fetch, slow);
+
+        import.Start();
+        QCOMPARE(form->jobStrip->importLabel->text(), QStringLiteral("Importing — 0 predictions"));
+        QVERIFY(form->jobStrip->cancelImportButton->isVisible());
+        QTest::mouseClick(form->jobStrip->cancelImportButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+        QCOMPARE(form->jobStrip->importLabel->text(),
+                 QStringLiteral("Import canceled — 0 predictions"));
+        QVERIFY(!form->jobStrip->cancelImportButton->isVisible());
+
+        server_.ClearFaults();
+        import.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, kWaitMs);
+        QCOMPARE(form->jobStrip->importLabel->text(), QStringLiteral("Imported — 3 predictions"));
+        form->History().Store().Flush();
+        HistoryReader reader(Data(HistoryStore::kFileName));
+        QCOMPARE(reader.Value(QStringLiteral("SELECT count(*) FROM predictions WHERE source = 'web'"))
+                     .toInt(),
+                 3);
         QVERIFY(desktop_->messages.Messages().isEmpty());
     }
 };
