@@ -140,11 +140,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->apiPanel->tokenField->text().isEmpty(), kWaitMs);
         AccountImport& import = form->AccountImports();
         QSignalSpy ended(&import, &AccountImport::importEnded);
-        Fault slow;
-        slow.kind = FaultKind::Delay;
+        standin::Fault slow;
+        slow.kind = standin::FaultKind::Delay;
         slow.delayMs = 20000;
         slow.count = 1;
-        server_.SetFault(Route::Fetch, slow);
+        server_.SetFault(standin::Route::Fetch, slow);
 
         import.Start();
         QCOMPARE(form->jobStrip->importLabel->text(), QStringLiteral("Importing — 0 predictions"));
