@@ -153,7 +153,7 @@ QByteArray StandinServer::Impl::ListPageLocked(const QString& cursor) const {
         const std::vector<Stage> stages = StagesLocked(p);
         if (it != first)
             out += ',';
-        out += PredictionJsonLocked(p, stages[StageIndexLocked(p, p.polls, stages.size())]);
+        out += PredictionJsonLocked(p, stages[StageIndexLocked(p, p.polls, stages.size())], true);
     }
     out += "]}";
     return out;

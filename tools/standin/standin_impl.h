@@ -195,7 +195,9 @@ struct StandinServer::Impl {
     QByteArray FinalOutputLocked(const Prediction& p) const;
     std::vector<Stage> StagesLocked(const Prediction& p) const;
     size_t StageIndexLocked(const Prediction& p, int pollsBefore, size_t count) const;
-    QByteArray PredictionJsonLocked(const Prediction& p, const Stage& stage) const;
+    // `listed`: as an entry of the account's list, which names the prediction's source.
+    QByteArray PredictionJsonLocked(const Prediction& p, const Stage& stage,
+                                    bool listed = false) const;
     void HandleCreate(const httplib::Request& req, httplib::Response& res, const QString& model);
     void HandleFetch(const httplib::Request& req, httplib::Response& res, const QString& id,
                      bool cancel);

@@ -145,8 +145,8 @@ size_t StandinServer::Impl::StageIndexLocked(const Prediction& p, int pollsBefor
         std::clamp<qint64>(index, 0, static_cast<qint64>(LastReachableStepLocked(count))));
 }
 
-QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p,
-                                                     const Stage& stage) const {
+QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p, const Stage& stage,
+                                                     bool listed) const {
     const QString base = BaseUrlLocked();
     const QString get = base + QStringLiteral("/v1/predictions/") + p.id;
     QByteArray out = "{";
@@ -162,7 +162,11 @@ QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p,
     out += ",\"error\":" + (failed ? JsonString(p.failureText) : QByteArray("null"));
     out += ",\"status\":" + JsonString(stage.status);
     out += ",\"created_at\":" + JsonString(p.createdAt);
-    out += ",\"source\":" + JsonString(p.source);
+    // Only the list names it: the answers to this client's own requests keep the
+    // length the fault tests measure their trickles by.
+    if (listed) {
+        out += ",\"source\":" + JsonString(p.source);
+    }
     out += ",\"urls\":{\"cancel\":" + JsonString(get + QStringLiteral("/cancel"));
     out += ",\"get\":" + JsonString(get);
     out += ",\"web\":" + JsonString(base + QStringLiteral("/p/") + p.id) + "}";
