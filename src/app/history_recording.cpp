@@ -47,9 +47,17 @@ void HistoryRecording::Start(const QString& dataFolder) {
 }
 
 void HistoryRecording::OpenWhenKept() {
-    // While the history is not kept its file is not even created.
-    if (keepItem_->isChecked() && !dataFolder_.isEmpty())
-        store_.Open(dataFolder_);
+    // While the history is not kept its file is not even created, and nothing is
+    // followed in the background.
+    if (dataFolder_.isEmpty())
+        return;
+    if (!keepItem_->isChecked()) {
+        follower_.StopAll();
+        return;
+    }
+    store_.Open(dataFolder_);
+    // What an earlier run (or the time the history was not kept) left unfinished.
+    follower_.FollowUnfinished(runner_.Job().id);
 }
 
 void HistoryRecording::Delete(const QStringList& ids) {
@@ -82,6 +90,11 @@ void HistoryRecording::JobEnded(const PredictionJob& job, const QString& answer,
 void HistoryRecording::ResultFileReady(const PredictionJob& job, int n, const QString& path) {
     if (Keeping())
         store_.KeepFile(job.id, n, path);
+}
+
+void HistoryRecording::JobLeft(const PredictionJob& job) {
+    if (Keeping())
+        follower_.Follow(job.id, KindName(job.kind));
 }
 
 } // namespace larkspan

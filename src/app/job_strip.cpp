@@ -32,6 +32,18 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     row->addWidget(progressLabel);
     row->addWidget(cancelButton);
     row->addWidget(resumeButton);
+    importLabel = new QLabel(this);
+    importLabel->setTextFormat(Qt::PlainText);
+    importLabel->setAccessibleName(QStringLiteral("Import"));
+    importLabel->hide();
+    cancelImportButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelImportButton->setAccessibleName(QStringLiteral("Cancel Import"));
+    cancelImportButton->setMaximumHeight(fontMetrics().height() + 4);
+    cancelImportButton->setFocusPolicy(Qt::TabFocus);
+    cancelImportButton->hide();
+    connect(cancelImportButton, &QPushButton::clicked, this, &JobStrip::importCancelClicked);
+    row->addWidget(importLabel);
+    row->addWidget(cancelImportButton);
     row->addStretch(1);
 
     clock = new QTimer(this);
@@ -179,6 +191,19 @@ void JobStrip::CancelJob() {
     if (taken && state_ == State::Stopped)
         ResumeJob();
     ShowCancel();
+}
+
+void JobStrip::ShowImporting(const QString& text) {
+    importLabel->setText(text);
+    importLabel->show();
+    cancelImportButton->setEnabled(true);
+    cancelImportButton->show();
+}
+
+void JobStrip::ShowImportEnded(const QString& text) {
+    importLabel->setText(text);
+    importLabel->setVisible(!text.isEmpty());
+    cancelImportButton->hide();
 }
 
 void JobStrip::ResumeJob() {

@@ -48,6 +48,15 @@ public:
     QPushButton* resumeButton = nullptr;
     QTimer* clock = nullptr; // one second, on while a job is held
 
+    // The import of the account's predictions, beside the job: how far it has come
+    // ("Importing — 300 predictions") or how it ended, and its own Cancel.
+    QLabel* importLabel = nullptr;
+    QPushButton* cancelImportButton = nullptr;
+    // An import runs and has read `text` so far; Cancel Import shows.
+    void ShowImporting(const QString& text);
+    // The import has ended: `text` stays until the next import; Cancel Import hides.
+    void ShowImportEnded(const QString& text);
+
     // A request of the window waits (true) or has returned (false).
     void SetWaiting(bool waiting);
     // Ends the request that waits; true when there was one.
@@ -56,6 +65,8 @@ public:
 signals:
     // The followed job has ended, `elapsedMs` after its SEND.
     void jobEnded(larkspan::JobKind kind, larkspan::JobOutcome outcome, qint64 elapsedMs);
+    // Cancel Import was clicked.
+    void importCancelClicked();
 
 private:
     enum class State { Empty, Running, Stopped, Ended };

@@ -7,6 +7,7 @@
 #include "app/app_globals.h"
 #include "app/data_folder.h"
 #include "app/finish_notifier.h"
+#include "app/account_import.h"
 #include "app/history_recording.h"
 #include "app/job_strip.h"
 #include "app/menu_bar_key.h"
@@ -323,6 +324,12 @@ void TAppForm::BuildJobStrip() {
     history_ = std::make_unique<HistoryRecording>(*runner_, keepHistoryItem, *messages_);
     binding_->Bind(keepHistoryItem, QStringLiteral("KeepHistory"));
     ConnectHistoryPage();
+    // The background requests carry the token the field holds, as it changes.
+    connect(apiPanel->tokenField, &QLineEdit::textChanged, this,
+            [this](const QString& token) { history_->SetToken(token); });
+    accountImport_ = std::make_unique<AccountImport>(
+        history_->Store(), *jobStrip, *messages_,
+        [this] { return apiPanel->tokenField->text(); });
 }
 
 // ---------------------------------------------------------------------------------

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace larkspan {
 
+class AccountImport;
 class ApiSettingsPanel;
 class AudioPlayer;
 class ChatPage;
@@ -99,6 +100,8 @@ public:
     HistoryRecording& History() { return *history_; }
     // What the pages share (for a page made apart from the window, e.g. by a benchmark).
     PageContext& Pages() { return *context_; }
+    // Imports the account's predictions into the history; shows it in the job strip.
+    AccountImport& AccountImports() { return *accountImport_; }
 
     // The eight mode pictures: chat active, chat inactive, image active, image
     // inactive, audio active, audio inactive, video active, video inactive.
@@ -237,6 +240,8 @@ private:
     PageContext* context_ = nullptr;
     // Destroyed before the runner (a child of the window), whose listener it is.
     std::unique_ptr<HistoryRecording> history_;
+    // Destroyed before the history it writes to.
+    std::unique_ptr<AccountImport> accountImport_;
 };
 
 } // namespace larkspan

@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 
+#include "app/account_import.h"
 #include "app/history_recording.h"
 #include "history/history_details.h"
 #include "history/history_list_model.h"
@@ -165,9 +166,9 @@ void TAppForm::RunAgain(const HistoryDetails& details) {
 }
 
 void TAppForm::StartAccountImport() {
-    // To be connected: the import of the account's predictions (GET /v1/predictions,
-    // page by page, on a worker thread) starts here once it is part of the program.
-    // Until then the button does nothing.
+    // Reads the account's predictions into the history on a worker thread; the job
+    // strip shows how far it has come, and the page shows each entry as it is saved.
+    accountImport_->Start();
 }
 
 } // namespace larkspan

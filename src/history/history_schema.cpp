@@ -52,6 +52,16 @@ QStringList HistoryMigrationStep(int version) {
                            "INSERT INTO prediction_text (rowid, prompt, answer) "
                            "VALUES (new.row, new.prompt, new.answer); END"),
         };
+    case 2:
+        return {
+            // '' or 'not followed': nobody asks the service after this unfinished one.
+            QStringLiteral("ALTER TABLE predictions ADD COLUMN follow TEXT NOT NULL DEFAULT ''"),
+            // The service has removed the prediction's output files.
+            QStringLiteral(
+                "ALTER TABLE predictions ADD COLUMN data_removed INTEGER NOT NULL DEFAULT 0"),
+            // Where the import of the account's predictions stands (ImportState).
+            QStringLiteral("CREATE TABLE import_state (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+        };
     default:
         return {};
     }

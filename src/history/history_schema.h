@@ -13,7 +13,8 @@ namespace larkspan {
 // result_files   one row per result file kept under results/, removed with its row
 // prediction_text  FTS5 over the prompt and the chat answer (external content: the
 //                triggers keep it in step with predictions)
-inline constexpr int kHistorySchemaVersion = 1;
+// import_state   where the import of the account's predictions stands (version 2)
+inline constexpr int kHistorySchemaVersion = 2;
 
 // The statements that take a file from version `version - 1` to `version`.
 QStringList HistoryMigrationStep(int version);

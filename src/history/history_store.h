@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,45 @@ struct CreatedPrediction {
     QString body;     // the request body as sent (it never holds the token)
     QString answer;   // the service's answer (the prediction's JSON)
 };
+
+// A prediction of this client that has not been seen to end, and that is to be followed
+// (it is not marked "not followed").
+struct UnfinishedPrediction {
+    QString id;
+    QString kind; // as kept ("chat", "image", ...)
+};
+
+// One prediction as the account's list of predictions gives it.
+struct ImportedPrediction {
+    QString id;
+    QString kind;       // as kept; guessed from its model and output
+    QString source;     // the service's "source" ("web", "api")
+    QString json;       // the prediction as listed (a JSON object)
+    QString chatAnswer; // a chat's output as one text; empty for other kinds
+};
+
+// Where the import of the account's predictions stands. A position in the list is
+// "<created_at> <id>": the list runs newest first, and later positions compare lower.
+struct ImportState {
+    QString next;   // the page an interrupted import reads next; empty: none is under way
+    QString stopAt; // the import under way ends at this position or an older one
+    QString seen;   // the newest position the import under way has seen
+    QString newest; // the newest position the last complete import saw
+};
+
+// What the history holds of one prediction's results.
+struct StoredResults {
+    bool known = false; // there is such a row
+    QString kind;
+    QString output;     // the output as the service returned it (JSON)
+    bool dataRemoved = false;
+    QStringList paths; // the kept files, relative to the data folder, in their order
+};
+
+// The path, relative to the data folder, that result `n` (from 1) of prediction `id`
+// is kept at: results/<yyyy-mm of today>/<id>-<n>.<extension of name>. The id is made
+// safe for a file name and the extension plain ("bin" when it is not).
+QString KeptResultPath(const QString& id, int n, const QString& name);
 
 // The history of predictions: history.sqlite in the data folder, and the result files
 // kept under results/<yyyy-mm>/.
@@ -71,6 +111,30 @@ public:
 
     // Waits until every task queued so far is done (for tests, and before closing).
     void Flush();
+
+    // --- Following and importing (history_store_sync.cpp) ----------------------
+    // The calls that give an answer wait for the store's thread: call them from a
+    // worker thread, never from the window's. They answer nothing (an empty list,
+    // false) when the history is not open.
+
+    // The predictions of this client that have not ended and are not "not followed",
+    // oldest first.
+    QList<UnfinishedPrediction> UnfinishedPredictions();
+    // Marks `id` "not followed" (nobody asks after it), or clears the mark so that it
+    // is followed again.
+    void SetNotFollowed(const QString& id, bool notFollowed);
+    // Whether `id` is marked "not followed".
+    bool IsNotFollowed(const QString& id);
+    // A result file already placed at `relativePath` (KeptResultPath) is result `n`
+    // of `id`.
+    void AddKeptFile(const QString& id, int n, const QString& relativePath);
+    // The service's latest JSON of a prediction that is known here.
+    void RecordAnswer(const QString& id, const QString& answer);
+    // Adds the predictions not yet known and updates the known ones, and sets the
+    // import's state, in one transaction. False when it was not written.
+    bool SaveImportedPage(const QList<ImportedPrediction>& page, const ImportState& state);
+    ImportState ReadImportState();
+    StoredResults Results(const QString& id);
 
     // False once a fault has turned recording off (or the file is read-only).
     bool IsRecording() const { return recording_.load(std::memory_order_acquire); }

@@ -92,6 +92,13 @@ QString Now() {
 
 } // namespace
 
+QString KeptResultPath(const QString& id, int n, const QString& name) {
+    const QString month = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
+    return HistoryStore::kResultsFolder + QLatin1Char('/') + month + QLatin1Char('/') +
+           FileNamePart(id) + QLatin1Char('-') + QString::number(n) + QLatin1Char('.') +
+           FileExtension(name);
+}
+
 HistoryWriter::HistoryWriter(std::atomic<bool>& recording)
     : recording_(recording),
       connectionName_(QStringLiteral("history-%1").arg(quintptr(this), 0, 16)) {}
@@ -319,6 +326,7 @@ bool HistoryWriter::ApplyAnswer(const QString& id, const QString& answer) {
         " started_at = coalesce(json_extract(a.j, '$.started_at'), started_at),"
         " completed_at = coalesce(json_extract(a.j, '$.completed_at'), completed_at),"
         " web_url = coalesce(json_extract(a.j, '$.urls.web'), web_url),"
+        " data_removed = coalesce(json_extract(a.j, '$.data_removed'), data_removed),"
         " model = CASE WHEN model = '' THEN coalesce(json_extract(a.j, '$.model'), '')"
         "  ELSE model END,"
         " response = a.j "
@@ -358,11 +366,8 @@ void HistoryWriter::Keep(const QString& id, int n, const std::shared_ptr<QFile>&
         if (!Exec(known) || !known.next())
             return;
     }
-    const QString month = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
-    const QString folder = HistoryStore::kResultsFolder + QLatin1Char('/') + month;
-    const QString relative = folder + QLatin1Char('/') + FileNamePart(id) + QLatin1Char('-') +
-                             QString::number(n) + QLatin1Char('.') +
-                             FileExtension(source->fileName());
+    const QString relative = KeptResultPath(id, n, source->fileName());
+    const QString folder = QFileInfo(relative).path();
     QString error;
     if (!QDir(dataFolder_).mkpath(folder)) {
         error = QStringLiteral("the folder cannot be created");

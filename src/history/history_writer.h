@@ -32,6 +32,16 @@ public:
     void Delete(const QStringList& ids);
     void Close();
 
+    // history_writer_sync.cpp
+    QList<UnfinishedPrediction> Unfinished();
+    void SetFollow(const QString& id, bool notFollowed);
+    bool NotFollowed(const QString& id);
+    void AddFile(const QString& id, int n, const QString& relative);
+    void Answer(const QString& id, const QString& answer);
+    bool SavePage(const QList<ImportedPrediction>& page, const ImportState& state);
+    ImportState ReadImportState();
+    StoredResults Results(const QString& id);
+
 signals:
     void problem(const QString& text);
     // The row of prediction `id` has been written.
@@ -49,6 +59,9 @@ private:
     bool Exec(QSqlQuery& query);
     bool Exec(const QString& statement);
     bool ApplyAnswer(const QString& id, const QString& answer);
+    bool InsertImported(const ImportedPrediction& prediction);
+    bool WriteImportState(const ImportState& state);
+    bool Reading() const { return db_.isOpen(); }
     // A write failed: recording stops, with one message, when the cause is the file or
     // the disk; anything else is reported on the console and recording goes on.
     void WriteFailed(const QSqlQuery& query);

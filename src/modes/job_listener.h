@@ -28,6 +28,10 @@ public:
                           const QString& output) = 0;
     // The completion of `job` has put its result file number `n` (from 1) at `path`.
     virtual void ResultFileReady(const PredictionJob& job, int n, const QString& path) = 0;
+    // A SEND made another prediction the followed one while `job` had not ended (or
+    // its polling had stopped after a failed fetch): the runner no longer asks after
+    // it, although the service goes on with it.
+    virtual void JobLeft(const PredictionJob& /*job*/) {}
 };
 
 } // namespace larkspan

@@ -100,6 +100,10 @@ TReplicateResponse JobRunner::Submit(const PredictionRequest& request, JobKind k
 }
 
 void JobRunner::Follow(const QString& id, JobKind kind, QElapsedTimer sent) {
+    // The job followed so far is left to whoever listens, if it has not ended.
+    if (listener_ && jobOpen_ && !job_.id.isEmpty() && job_.id != id)
+        listener_->JobLeft(job_);
+    jobOpen_ = !id.isEmpty();
     job_.id = id;
     job_.kind = kind;
     if (!sent.isValid())
@@ -185,6 +189,7 @@ void JobRunner::Tick() {
 }
 
 void JobRunner::Lost(const PredictionJob& job, const QString& raw) {
+    EndedJob(job);
     pollTimer_->stop();
     SetTrouble(UnknownPredictionText());
     emit statusText(kErrorText);
@@ -214,6 +219,9 @@ void JobRunner::Read(const PredictionJob& job, const QString& raw) {
         return;
     }
     SetTrouble(QString());
+    if (poll.status == kStatusFailed || poll.status == kStatusSucceeded ||
+        poll.status == kStatusCanceled)
+        EndedJob(job);
     ReportStatus(job, poll, raw);
     emit outputRead(job, poll.output);
     if (poll.status == kStatusProcessing) {
@@ -248,6 +256,11 @@ void JobRunner::ReportStatus(const PredictionJob& job, const PollState& poll, co
         listener_->JobEnded(job, raw, poll.output);
     else
         listener_->JobStatusChanged(job, raw);
+}
+
+void JobRunner::EndedJob(const PredictionJob& job) {
+    if (job.id == job_.id)
+        jobOpen_ = false;
 }
 
 void JobRunner::ResultFileReady(const PredictionJob& job, int n, const QString& path) {

@@ -161,6 +161,8 @@ private:
     // The service answered the poll of `job` with 404: the job ends as failed.
     void Lost(const PredictionJob& job, const QString& raw);
     void SetTrouble(const QString& text);
+    // `job` has ended: a later SEND does not leave it behind.
+    void EndedJob(const PredictionJob& job);
     // Tells the listener of a status read by a poll of `job`.
     void ReportStatus(const PredictionJob& job, const PollState& poll, const QString& raw);
 
@@ -175,6 +177,7 @@ private:
     std::function<bool()> hold_;
     QTimer* pollTimer_;
     PredictionJob job_;
+    bool jobOpen_ = false; // job_ has not been seen to end
     QElapsedTimer jobClock_;
     QDeadlineTimer pollPause_{0};
     QString trouble_;            // what the last poll ran into; empty when it went well

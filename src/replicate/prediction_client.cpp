@@ -170,8 +170,13 @@ TReplicateResponse PredictionClient::CreatePrediction(const QString& endpoint, c
 
 PredictionClient::Fetched PredictionClient::FetchPredictionAndStatus(const QString& token,
                                                                      const QString& id) {
+    return FetchApiAddress(token, PredictionUrl(id));
+}
+
+PredictionClient::Fetched PredictionClient::FetchApiAddress(const QString& token,
+                                                            const QString& address) {
     const std::optional<HttpResponse> response =
-        SendApiRequest(NewApiRequest("GET", PredictionUrl(id), token));
+        SendApiRequest(NewApiRequest("GET", address, token));
     Fetched fetched;
     if (!response) {
         fetched.text = kFetchErrorMarker;

@@ -60,6 +60,9 @@ public:
         std::optional<qint64> retryAfterMs; // RetryAfterMs (retry_after.h) of the answer
     };
     Fetched FetchPredictionAndStatus(const QString& token, const QString& id);
+    // The same for any address of the service (a page of the account's list of
+    // predictions): the caller has made sure that it is the service's own.
+    Fetched FetchApiAddress(const QString& token, const QString& address);
 
     // Downloads an http or https address into the file at `path`, following up to five
     // redirects, without the token. On success the file holds exactly the response body;

@@ -418,6 +418,64 @@ private slots:
         QCOMPARE(Get("/v1/predictions/" + id).json().value("status").toString(),
                  QStringLiteral("canceled"));
     }
+
+    // The account's list: newest first in pages, "next" to the older and "previous" back
+    // to the newer page, the web's predictions among them, and removed data said so.
+    void accountListInCursorPages() {
+        server->SetListPageSize(2);
+        QStringList ids; // oldest first
+        for (int minute = 1; minute <= 3; ++minute) {
+            AccountPrediction made;
+            made.createdAt = QStringLiteral("2026-01-02T10:0%1:00.000Z").arg(minute);
+            made.dataRemoved = minute == 1;
+            ids << server->AddAccountPrediction(made);
+        }
+        // The links are whole addresses; the fixture's client takes a path and a query.
+        auto local = [](const QString& link) {
+            const QUrl url(link);
+            return url.path() + QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+        };
+        auto idsOf = [](const QJsonObject& page) {
+            QStringList found;
+            for (const QJsonValue& entry : page.value(QStringLiteral("results")).toArray())
+                found << entry.toObject().value(QStringLiteral("id")).toString();
+            return found;
+        };
+        const QJsonObject first = Get(QStringLiteral("/v1/predictions")).json();
+        QCOMPARE(idsOf(first), (QStringList{ids[2], ids[1]}));
+        QVERIFY(first.value(QStringLiteral("previous")).isNull());
+        const QJsonObject entry = first.value(QStringLiteral("results")).toArray()[0].toObject();
+        QCOMPARE(entry.value(QStringLiteral("source")).toString(), QStringLiteral("web"));
+        QCOMPARE(entry.value(QStringLiteral("status")).toString(), QStringLiteral("succeeded"));
+        const QString next = first.value(QStringLiteral("next")).toString();
+        QVERIFY2(next.startsWith(server->BaseUrl() + QStringLiteral("/v1/predictions?cursor=")),
+                 qPrintable(next));
+
+        const QJsonObject second = Get(local(next)).json();
+        QCOMPARE(idsOf(second), QStringList{ids[0]});
+        QVERIFY(second.value(QStringLiteral("next")).isNull());
+        const QJsonObject removed = second.value(QStringLiteral("results")).toArray()[0].toObject();
+        QCOMPARE(removed.value(QStringLiteral("data_removed")).toBool(), true);
+        QVERIFY(removed.value(QStringLiteral("output")).isNull());
+        QCOMPARE(idsOf(Get(local(second.value(QStringLiteral("previous")).toString())).json()),
+                 (QStringList{ids[2], ids[1]}));
+        QCOMPARE(Get(QStringLiteral("/v1/predictions"), QString()).status, 401);
+    }
+
+    // A prediction kept "processing" for a number of polls, then done; and files of its own.
+    void processingForChosenPollsWithFilesOfItsOwn() {
+        server->SetProcessingPolls(3);
+        server->SetDistinctFiles(true);
+        const QString id = CreateChat();
+        QStringList statuses;
+        for (int poll = 0; poll < 5; ++poll)
+            statuses << Get("/v1/predictions/" + id).json().value("status").toString();
+        QCOMPARE(statuses, (QStringList{"starting", "processing", "processing", "processing",
+                                        "succeeded"}));
+        const QByteArray mine = server->ServedFile(id, QStringLiteral("out-0.png"));
+        QVERIFY(mine.contains(id.toUtf8()));
+        QCOMPARE(QByteArray::fromStdString(Get("/files/" + id + "/out-0.png").body), mine);
+    }
 };
 
 QTEST_GUILESS_MAIN(StandinTest)

@@ -95,6 +95,11 @@ struct Prediction {
     int polls = 0;
     bool canceled = false;
     bool streamOffered = false;
+    QString source = QStringLiteral("api");
+    bool dataRemoved = false;
+    bool settled = false;     // finished from the start (a prediction of the account)
+    int processingPolls = -1; // GETs it stays "processing" after its first; -1: by steps
+    bool distinctFiles = false;
 };
 
 // One stage of a prediction's life: its status and output as the service reports them.
@@ -138,6 +143,10 @@ struct StandinServer::Impl {
 
     StreamPlan streamPlan;
     bool holdProcessing = false;
+    int processingPolls = -1;
+    bool distinctFiles = false;
+    int listPageSize = 100;
+    QString listLinkBase; // empty: BaseUrlLocked()
     bool sendFileLengths = true;
     QString fileBase; // empty: BaseUrlLocked()
 
@@ -188,7 +197,9 @@ struct StandinServer::Impl {
     QByteArray FinalOutputLocked(const Prediction& p) const;
     std::vector<Stage> StagesLocked(const Prediction& p) const;
     size_t StageIndexLocked(const Prediction& p, int pollsBefore, size_t count) const;
-    QByteArray PredictionJsonLocked(const Prediction& p, const Stage& stage) const;
+    // `listed`: as an entry of the account's list, which names the prediction's source.
+    QByteArray PredictionJsonLocked(const Prediction& p, const Stage& stage,
+                                    bool listed = false) const;
     void HandleCreate(const httplib::Request& req, httplib::Response& res, const QString& model);
     void HandleFetch(const httplib::Request& req, httplib::Response& res, const QString& id,
                      bool cancel);
@@ -206,6 +217,13 @@ struct StandinServer::Impl {
     // standin_stream.cpp
     QString StreamUrlLocked(const Prediction& p) const;
     void HandleStream(const httplib::Request& req, httplib::Response& res, const QString& id);
+    // standin_account.cpp
+    void HandleList(const httplib::Request& req, httplib::Response& res);
+    QByteArray ListPageLocked(const QString& cursor) const;
+    QByteArray FileBytesLocked(const Prediction& p, const QString& name) const;
+    // The model a prediction of `kind` is made with.
+    ModelEntry ModelOfKindLocked(ModelKind kind) const;
+    static QStringList FileNamesOf(ModelKind kind, bool webp);
 
     // standin_files.cpp
     void HandleUpload(const httplib::Request& req, httplib::Response& res);

@@ -121,6 +121,17 @@ std::vector<Stage> StandinServer::Impl::StagesLocked(const Prediction& p) const 
 size_t StandinServer::Impl::StageIndexLocked(const Prediction& p, int pollsBefore,
                                              size_t count) const {
     qint64 index = 0;
+    if (p.settled) {
+        return count - 1;
+    }
+    if (p.processingPolls >= 0 && count >= 2) {
+        // The first GET sees "starting", the next `processingPolls` the last step before
+        // the end, and every later one the end.
+        if (pollsBefore == 0) {
+            return 0;
+        }
+        return pollsBefore <= p.processingPolls ? count - 2 : count - 1;
+    }
     if (stepMs < 0) {
         index = pollsBefore / std::max(stepPolls, 1);
     } else if (stepMs == 0) {
@@ -134,8 +145,8 @@ size_t StandinServer::Impl::StageIndexLocked(const Prediction& p, int pollsBefor
         std::clamp<qint64>(index, 0, static_cast<qint64>(LastReachableStepLocked(count))));
 }
 
-QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p,
-                                                     const Stage& stage) const {
+QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p, const Stage& stage,
+                                                     bool listed) const {
     const QString base = BaseUrlLocked();
     const QString get = base + QStringLiteral("/v1/predictions/") + p.id;
     QByteArray out = "{";
@@ -144,12 +155,18 @@ QByteArray StandinServer::Impl::PredictionJsonLocked(const Prediction& p,
     out += ",\"version\":" + JsonString(p.model.version);
     out += ",\"input\":" + p.inputJson;
     out += ",\"logs\":\"\"";
-    out += ",\"output\":" + stage.output;
-    out += ",\"data_removed\":false";
+    const bool removed = p.dataRemoved && stage.done;
+    out += ",\"output\":" + (removed ? QByteArray("null") : stage.output);
+    out += ",\"data_removed\":" + QByteArray(removed ? "true" : "false");
     const bool failed = stage.status == QStringLiteral("failed");
     out += ",\"error\":" + (failed ? JsonString(p.failureText) : QByteArray("null"));
     out += ",\"status\":" + JsonString(stage.status);
     out += ",\"created_at\":" + JsonString(p.createdAt);
+    // Only the list names it: the answers to this client's own requests keep the
+    // length the fault tests measure their trickles by.
+    if (listed) {
+        out += ",\"source\":" + JsonString(p.source);
+    }
     out += ",\"urls\":{\"cancel\":" + JsonString(get + QStringLiteral("/cancel"));
     out += ",\"get\":" + JsonString(get);
     if (p.streamOffered)
@@ -236,31 +253,10 @@ void StandinServer::Impl::HandleCreate(const httplib::Request& req, httplib::Res
         p.output = outputOverride;
         p.finalStatus = finalStatus;
         p.streamOffered = streamPlan.offered && p.model.kind == ModelKind::Chat;
-        const bool webp = prompt.contains(QStringLiteral("webp"), Qt::CaseInsensitive);
-        switch (p.model.kind) {
-        case ModelKind::Chat:
-            break;
-        case ModelKind::Image:
-            p.files = webp ? QStringList{QStringLiteral("out-0.webp"), QStringLiteral("out-1.webp")}
-                           : QStringList{QStringLiteral("out-0.png"), QStringLiteral("out-1.png")};
-            break;
-        case ModelKind::ImageEdit:
-            p.files =
-                webp ? QStringList{QStringLiteral("output.webp"), QStringLiteral("output-1.webp")}
-                     : QStringList{QStringLiteral("output.png"), QStringLiteral("output-1.png")};
-            break;
-        case ModelKind::Video:
-            p.files = QStringList{QStringLiteral("output.mp4"), QStringLiteral("output-1.mp4")};
-            break;
-        case ModelKind::SampleSpeech:
-        case ModelKind::CloningSpeech:
-            p.files = QStringList{QStringLiteral("output.wav"), QStringLiteral("output-1.wav")};
-            break;
-        }
-        if (p.model.kind == ModelKind::Chat) {
-            // Chat results are text; two addresses still point at something real.
-            p.files = QStringList{QStringLiteral("out-0.png"), QStringLiteral("out-1.png")};
-        }
+        p.files = FileNamesOf(p.model.kind,
+                              prompt.contains(QStringLiteral("webp"), Qt::CaseInsensitive));
+        p.processingPolls = processingPolls;
+        p.distinctFiles = distinctFiles;
         answer = PredictionJsonLocked(p, StagesLocked(p).front());
         predictions.emplace(p.id, std::move(p));
     }
@@ -314,9 +310,10 @@ void StandinServer::Impl::HandleFile(httplib::Response& res, const QString& id,
     {
         std::lock_guard lock(mutex);
         auto it = predictions.find(id);
-        if (it != predictions.end() && it->second.files.contains(name)) {
+        if (it != predictions.end() && it->second.files.contains(name) &&
+            !it->second.dataRemoved) {
             ext = name.section(QLatin1Char('.'), -1);
-            content = media.value(ext);
+            content = FileBytesLocked(it->second, name);
         }
     }
     if (ext.isEmpty()) {

@@ -148,6 +148,8 @@ bool StandinServer::Impl::Listen(int wantedPort) {
             Recorded([this](const auto& req, auto& res) {
                 HandleCreate(req, res, Match(req, 1) + QLatin1Char('/') + Match(req, 2));
             }));
+    s->Get("/v1/predictions",
+           Recorded([this](const auto& req, auto& res) { HandleList(req, res); }));
     s->Get(R"(/v1/predictions/([^/]+))", Recorded([this](const auto& req, auto& res) {
                HandleFetch(req, res, Match(req, 1), false);
            }));

@@ -9,6 +9,10 @@
 //   POST /v1/predictions                          {"version": ..., "input": {...}}
 //   POST /v1/models/{owner}/{name}/predictions    {"input": {...}}
 //       201 and a new prediction ("status": "starting", "output": null)
+//   GET  /v1/predictions[?cursor=...]
+//       200 and a page of the account's predictions, newest first: {"next": address of
+//       the next (older) page or null, "previous": address of the newer page or null,
+//       "results": [...]}; the pages' links carry an opaque cursor
 //   GET  /v1/predictions/{id}
 //       200 and the prediction as it progresses: "starting", "processing", then
 //       "succeeded" (or "failed" with an "error" text)
@@ -185,6 +189,19 @@ struct UploadedFile {
     QString address;               // "urls.get" of the answer
 };
 
+// A prediction of the account that this client did not make (on the service's web
+// site, say), for the list of predictions.
+struct AccountPrediction {
+    QString source = QStringLiteral("web");
+    ModelKind kind = ModelKind::Image;
+    QString prompt = QStringLiteral("a lighthouse at dusk");
+    // ISO 8601 with milliseconds, as the stand-in writes its own ("2026-01-02T10:00:00.000Z");
+    // empty: now.
+    QString createdAt;
+    // The service has removed its output files: its output is null and its files are gone.
+    bool dataRemoved = false;
+};
+
 // The stand-in's view of a prediction, for tests.
 struct PredictionInfo {
     QString id;
@@ -244,6 +261,26 @@ public:
     void AddVersion(const QString& version, ModelKind kind, const QString& model);
     void AddModel(const QString& model, ModelKind kind);
     QList<PredictionInfo> Predictions() const;
+
+    // --- The account's predictions (standin_account.cpp) -------------------------
+    // Forgets every prediction (the account starts empty).
+    void ClearPredictions();
+    // Adds a finished ("succeeded") prediction to the account; returns its id.
+    QString AddAccountPrediction(const AccountPrediction& prediction);
+    // How many predictions a page of the list holds (the service's 100 by default).
+    void SetListPageSize(int size);
+    // The address the list's links are given under ("https://host:port"); empty (the
+    // default): this server's own, as the service does.
+    void SetListLinkBase(const QString& base);
+    // Predictions created after it is set stay "processing" for `polls` GETs after
+    // their first and then succeed, whatever the step timing; -1 (the default): off.
+    void SetProcessingPolls(int polls);
+    // While on, the output files of each prediction created after it is set carry bytes
+    // of their own (its id after the media file's bytes). Off by default.
+    void SetDistinctFiles(bool distinct);
+    // The bytes the output file `name` of prediction `id` is served with; empty when
+    // there is none.
+    QByteArray ServedFile(const QString& id, const QString& name) const;
 
     // --- Following a prediction (standin_following.cpp) -----------------------
     // While on, every unfinished prediction stays at its last step before the end
