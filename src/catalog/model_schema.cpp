@@ -50,6 +50,9 @@ public:
     bool Layers(int node, QList<int>& layers, int depth = 0) {
         if (depth > kMaxSchemaNesting || layers.size() >= kMaxLayers)
             return Fail(NestingProblem()) != JsonTree::kNone;
+        // Members written beside a "$ref" ("x-order", "default") count before its target's.
+        if (tree_.Member(node, u"$ref") != JsonTree::kNone)
+            layers.append(node);
         node = Follow(node);
         if (node == JsonTree::kNone)
             return false;
