@@ -33,6 +33,7 @@ class JobStrip;
 class ImagePage;
 class JobRunner;
 class MessageDisplay;
+class ModelsPage;
 class PageContext;
 class SettingsBinding;
 class SpeechPage;
@@ -61,7 +62,7 @@ public:
                       QWidget* parent = nullptr);
     ~TAppForm() override;
 
-    enum class Mode { Chat, Image, Audio, Video };
+    enum class Mode { Chat, Image, Audio, Video, Models };
 
     // A picture of the program's own set, e.g. Picture("save"), Picture("stop").
     static QIcon Picture(const QString& name);
@@ -105,6 +106,7 @@ public:
     QToolButton* imageModeButton = nullptr;
     QToolButton* audioModeButton = nullptr;
     QToolButton* videoModeButton = nullptr;
+    QToolButton* modelsButton = nullptr; // half a mode button high, below them
 
     ApiSettingsPanel* apiPanel = nullptr;
 
@@ -114,6 +116,7 @@ public:
     ImagePage* imagePage = nullptr;
     SpeechPage* speechPage = nullptr;
     VideoPage* videoPage = nullptr;
+    ModelsPage* modelsPage = nullptr;
     EditImagePage* editImagePage = nullptr;
 
     // The status bar's first panel, the job strip beside it, and the demo's note
