@@ -214,6 +214,8 @@ private slots:
         QCOMPARE(form->modeBar->width(), 86);
         QCOMPARE(form->chatModeButton->size(), QSize(80, 90));
         QCOMPARE(form->chatModeButton->toolTip(), QStringLiteral("Chat"));
+        QCOMPARE(form->modelsButton->size(), QSize(80, 45));
+        QCOMPARE(form->modelsButton->text(), QStringLiteral("Models"));
         QCOMPARE(form->statusPanel->width(), 150);
         form->SetStatusText(QStringLiteral("Processing..."));
         QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));
@@ -317,6 +319,10 @@ private slots:
             << QStringList{"Chat", "Conversation Log"} << "chatPage" << 0;
         QTest::newRow("video, then audio") << QStringList{"videoModeButton", "audioModeButton"}
                                            << QStringList{"Text To Speech "} << "speechPage" << 2;
+        QTest::newRow("models") << QStringList{"modelsButton"} << QStringList{"Models"}
+                                << "modelsPage" << -1;
+        QTest::newRow("models, then image") << QStringList{"modelsButton", "imageModeButton"}
+                                            << QStringList{"Image", "Edit Image"} << "imagePage" << 1;
     }
 
     void modeButtonsSwitchTabsAndPictures() {
@@ -340,6 +346,7 @@ private slots:
             QVERIFY(!expected.pixmap(48, 48).isNull());
             QCOMPARE(buttons[i]->icon().cacheKey(), expected.cacheKey());
         }
+        QCOMPARE(form->modelsButton->isChecked(), activeButton < 0);
     }
 
     void endpointsFollowTheBuildSettings() {
@@ -405,7 +412,7 @@ private slots:
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
         QVERIFY(!form->settingsFile.IsOpen());
         // The steps after the failed one did not run: the tabs of every mode are there.
-        QCOMPARE(VisibleTabs(form->pageStack).size(), 6);
+        QCOMPARE(VisibleTabs(form->pageStack).size(), 7);
 
         ShowActive(*form);
         form->apiSettingsItem->trigger();

@@ -2,6 +2,8 @@
 // catalogue over HTTPS: what a person finds, fills in, sends and sees.
 #include "tst_models_window.h"
 
+#include "accessible_controls.h"
+
 #include "app/main_window.h"
 #include "modes/job_runner.h"
 #include "modes/result_picture.h"
@@ -252,6 +254,26 @@ void ModelsWindowTest::jsonSwitchAndControlsAgree() {
     QTest::mouseClick(page->jsonSwitch, Qt::LeftButton);
     QCOMPARE(page->jsonBox->toPlainText(),
              QStringLiteral(R"({"prompt":"dog","aspect_ratio":"16:9","guidance":2.50})"));
+}
+
+// A form with a control of every kind, and the page around it, read by a screen reader:
+// each control has a name, and the form's fields have their property's.
+void ModelsWindowTest::everyControlOfAFormHasAName() {
+    auto form = MakeForm();
+    ModelsPage* page = OpenModel(form.get(), "every kind", "standin/every-type");
+    QVERIFY(page && page->Form());
+    QStringList names;
+    QStringList unnamed;
+    for (QWidget* control : Controls(page)) {
+        const QString name = AccessibleName(control);
+        names << name;
+        if (name.isEmpty())
+            unnamed << QLatin1String(control->metaObject()->className());
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    for (const char* property : {"caption", "long_text", "picture", "steps", "strength", "loud",
+                                 "mood", "tags", "pictures", "settings"})
+        QVERIFY2(names.contains(QLatin1String(property)), property);
 }
 
 QTEST_MAIN(ModelsWindowTest)

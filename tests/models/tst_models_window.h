@@ -20,4 +20,5 @@ private slots:
     void languageModelAnswerGrows();
     void brokenSchemaOffersJsonAlone();
     void jsonSwitchAndControlsAgree();
+    void everyControlOfAFormHasAName();
 };
