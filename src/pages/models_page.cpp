@@ -78,8 +78,21 @@ void ModelsPage::BuildSearch(QWidget* column) {
     resultsList = new QListWidget(column);
     resultsList->setAccessibleName(QStringLiteral("Models found"));
     resultsList->setWordWrap(true);
+    collectionsButton = new QPushButton(QStringLiteral("Collections"), column);
+    collectionsButton->setAccessibleName(QStringLiteral("Collections"));
+    collectionsList = new QListWidget(column);
+    collectionsList->setAccessibleName(QStringLiteral("Collections found"));
+    collectionsList->setVisible(false);
     layout->addWidget(searchField);
     layout->addWidget(resultsList, 1);
+    layout->addWidget(collectionsButton);
+    layout->addWidget(collectionsList);
+    context_.Handle(collectionsButton, &QPushButton::clicked, this, [this] { ShowCollections(); });
+    const auto openCollection = [this](QListWidgetItem* item) {
+        context_.Run([this, item] { OpenCollection(item->data(kOwnerRole).toString()); });
+    };
+    connect(collectionsList, &QListWidget::itemClicked, this, openCollection);
+    connect(collectionsList, &QListWidget::itemActivated, this, openCollection);
     context_.Handle(searchField, &QLineEdit::returnPressed, this, [this] { Search(); });
     const auto open = [this](QListWidgetItem* item) {
         context_.Run([this, item] {
@@ -153,7 +166,10 @@ void ModelsPage::Search() {
     const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     QApplication::setOverrideCursor(Qt::BusyCursor);
     CatalogClient client(*context_.transport, ReplicateApiBase(), token);
-    const CatalogListing listing = client.Search(words);
+    ShowModels(client.Search(words), QStringLiteral("The search failed: "));
+}
+
+void ModelsPage::ShowModels(const CatalogListing& listing, const QString& failure) {
     resultsList->clear();
     for (const ModelSummary& model : listing.models) {
         auto* item = new QListWidgetItem(ResultText(model), resultsList);
@@ -162,9 +178,41 @@ void ModelsPage::Search() {
         item->setData(kNameRole, model.name);
     }
     if (!listing.problem.isEmpty())
-        Say(QStringLiteral("The search failed: ") + listing.problem);
+        Say(failure + listing.problem);
     else
         Say(listing.models.isEmpty() ? QStringLiteral("No model was found.") : QString());
+}
+
+void ModelsPage::ShowCollections() {
+    const QString token = Token();
+    if (token.isEmpty())
+        return;
+    const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    CatalogClient client(*context_.transport, ReplicateApiBase(), token);
+    const CatalogListing listing = client.Collections();
+    collectionsList->clear();
+    for (const CollectionSummary& collection : listing.collections) {
+        auto* item = new QListWidgetItem(collection.name.isEmpty() ? collection.slug
+                                                                   : collection.name,
+                                         collectionsList);
+        item->setToolTip(collection.description);
+        item->setData(kOwnerRole, collection.slug);
+    }
+    collectionsList->setVisible(true);
+    Say(listing.problem.isEmpty() ? QString()
+                                  : QStringLiteral("The collections could not be read: ") +
+                                        listing.problem);
+}
+
+void ModelsPage::OpenCollection(const QString& slug) {
+    const QString token = Token();
+    if (token.isEmpty())
+        return;
+    const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    CatalogClient client(*context_.transport, ReplicateApiBase(), token);
+    ShowModels(client.Collection(slug), QStringLiteral("The collection could not be read: "));
 }
 
 void ModelsPage::OpenModel(const QString& owner, const QString& name) {

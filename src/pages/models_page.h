@@ -35,6 +35,8 @@ public:
 
     QLineEdit* searchField = nullptr;     // "Search models"; Enter searches
     QListWidget* resultsList = nullptr;   // one entry per model, named owner/name
+    QPushButton* collectionsButton = nullptr; // "Collections": the service's collections
+    QListWidget* collectionsList = nullptr;   // one entry per collection, named by its name
     QLabel* modelTitle = nullptr;         // the chosen model and its description
     QLabel* messageLabel = nullptr;       // what went wrong, in a sentence
     QScrollArea* formArea = nullptr;      // the form's controls
@@ -52,6 +54,8 @@ public:
     ModelFormControls* Form() const { return form_; }
 
     void Search();
+    void ShowCollections();
+    void OpenCollection(const QString& slug);
     void OpenModel(const QString& owner, const QString& name);
     void SendModel();
     void ResetForm();
@@ -59,6 +63,7 @@ public:
 private:
     void BuildSearch(QWidget* column);
     void BuildForm(QWidget* column);
+    void ShowModels(const CatalogListing& listing, const QString& failure);
     void BuildOutput(QWidget* column);
     void ListenToJobs();
     // The token of the API settings; empty (and the settings opened) when there is none.

@@ -113,6 +113,21 @@ void ModelsWindowTest::searchFindsThePictureModel() {
     QCOMPARE(page->messageLabel->text(), QStringLiteral("No model was found."));
 }
 
+void ModelsWindowTest::collectionsListTheirModels() {
+    auto form = MakeForm();
+    QTest::mouseClick(form->modelsButton, Qt::LeftButton);
+    ModelsPage* page = form->modelsPage;
+    QVERIFY(server_.Requests().isEmpty() || !server_.Requests().last().path.startsWith("/v1/coll"));
+    QTest::mouseClick(page->collectionsButton, Qt::LeftButton);
+    QCOMPARE(AccessibleEntryNames(page->collectionsList),
+             QStringList({"Text to image", "Language models", "Speech"}));
+    QListWidgetItem* speech = page->collectionsList->item(2);
+    QTest::mouseClick(page->collectionsList->viewport(), Qt::LeftButton, {},
+                      page->collectionsList->visualItemRect(speech).center());
+    QCOMPARE(server_.Requests().last().path, QByteArray("/v1/collections/speech"));
+    QCOMPARE(AccessibleEntryNames(page->resultsList), QStringList{"standin/speaker"});
+}
+
 void ModelsWindowTest::formFollowsTheSchema() {
     auto form = MakeForm();
     ModelsPage* page = OpenModel(form.get(), "picture", "standin/pixel-painter");

@@ -14,6 +14,7 @@ private slots:
     void init();
     void cleanup();
     void searchFindsThePictureModel();
+    void collectionsListTheirModels();
     void formFollowsTheSchema();
     void sendSendsTypedValuesUploadsAndShowsPictures();
     void outOfRangeValueIsNamedAndNothingSent();
