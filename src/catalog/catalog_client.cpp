@@ -75,7 +75,13 @@ ModelDetails CatalogClient::Model(const QString& owner, const QString& name) {
         details.problem = answer.problem;
         return details;
     }
-    return ReadModelAnswer(answer.body);
+    ModelDetails details = ReadModelAnswer(answer.body);
+    // An answer too deep to read still belongs to the model asked for.
+    if (details.problem.isEmpty() && details.summary.owner.isEmpty()) {
+        details.summary.owner = owner;
+        details.summary.name = name;
+    }
+    return details;
 }
 
 } // namespace larkspan

@@ -237,7 +237,9 @@ void ModelsPage::ShowForm(const ModelDetails& details) {
                              ? QString()
                              : QStringLiteral(" \u2014 ") + details.summary.description));
     Say(details.form.problem.isEmpty() ? QString() : FormProblemMessage(details.form.problem));
-    delete form_;
+    // The last model's form goes once this handler is done with it.
+    if (QWidget* previous = formArea->takeWidget())
+        previous->deleteLater();
     form_ = nullptr;
     if (details.form.hasSchema) {
         form_ = new ModelFormControls(context_, details.form, formArea);

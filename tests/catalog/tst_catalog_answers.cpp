@@ -178,6 +178,8 @@ void CatalogAnswersTest::modelAndCollectionsRequests() {
     RawHttpServer server([](const RawRequest& request) {
         if (request.target == "/v1/models/acme/painter")
             return RawAnswer{200, PaintingModelAnswer()};
+        if (request.target == "/v1/models/acme/deep")
+            return RawAnswer{200, "{\"owner\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}"};
         if (request.target == "/v1/collections")
             return RawAnswer{200, R"({"results":[{"name":"T","slug":"t i","description":""}]})"};
         if (request.target == "/v1/collections/t%20i")
@@ -189,6 +191,9 @@ void CatalogAnswersTest::modelAndCollectionsRequests() {
     const ModelDetails details = client.Model(QStringLiteral("acme"), QStringLiteral("painter"));
     QVERIFY(details.problem.isEmpty());
     QCOMPARE(details.form.fields.size(), 7);
+    const ModelDetails deep = client.Model(QStringLiteral("acme"), QStringLiteral("deep"));
+    QCOMPARE(deep.form.problem, QStringLiteral("nesting deeper than 32"));
+    QCOMPARE(deep.summary.FullName(), QStringLiteral("acme/deep"));
     const CatalogListing collections = client.Collections();
     QCOMPARE(collections.collections.size(), 1);
     QCOMPARE(Names(client.Collection(collections.collections[0].slug).models),

@@ -4,7 +4,10 @@
 
 #include "accessible_controls.h"
 
+#include "app/history_recording.h"
 #include "app/main_window.h"
+#include "history/history_store.h"
+#include "history_reader.h"
 #include "modes/job_runner.h"
 #include "modes/result_picture.h"
 #include "pages/model_form_controls.h"
@@ -14,6 +17,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -161,7 +165,7 @@ void ModelsWindowTest::formFollowsTheSchema() {
     for (QLabel* label : controls->findChildren<QLabel*>())
         labels << label->text();
     QVERIFY(labels.contains(QStringLiteral("Prompt *")));
-    QVERIFY(labels.contains(QStringLiteral("Random seed. Leave blank to randomize")));
+    QVERIFY(labels.contains(QStringLiteral("Seed of the noise; empty for a new one each time")));
     // Reset puts the defaults back.
     count->setText(QStringLiteral("3"));
     QTest::mouseClick(page->resetButton, Qt::LeftButton);
@@ -197,6 +201,15 @@ void ModelsWindowTest::sendSendsTypedValuesUploadsAndShowsPictures() {
     QVERIFY(page->outputPicture->isVisible());
     QCOMPARE(page->outputFiles->count(), 1);
     QCOMPARE(form->Runner().Job().kind, JobKind::Model);
+    // The history keeps it as a job of another kind, with the model's name and its file.
+    form->History().Store().Flush();
+    HistoryReader reader(QDir(dataDir_->path()).filePath(HistoryStore::kFileName));
+    QVERIFY(reader.IsOpen());
+    const QVariantMap row = reader.Prediction(form->Runner().Job().id);
+    QCOMPARE(row.value("kind").toString(), QStringLiteral("other"));
+    QCOMPARE(row.value("model").toString(), QStringLiteral("standin/pixel-painter"));
+    QCOMPARE(row.value("status").toString(), QStringLiteral("succeeded"));
+    QCOMPARE(reader.Value(QStringLiteral("SELECT count(*) FROM result_files")).toInt(), 1);
 }
 
 void ModelsWindowTest::outOfRangeValueIsNamedAndNothingSent() {

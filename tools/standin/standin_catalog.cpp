@@ -22,12 +22,12 @@ struct CatalogModel {
 };
 
 const char* const kPainterProperties =
-    R"("prompt":{"type":"string","title":"Prompt","x-order":0,"description":"Text prompt for the picture"},)"
-    R"("aspect_ratio":{"allOf":[{"$ref":"#/components/schemas/aspect_ratio"}],"default":"1:1","x-order":1,"description":"Aspect ratio of the picture"},)"
-    R"("num_outputs":{"type":"integer","title":"Num Outputs","default":1,"minimum":1,"maximum":4,"x-order":2,"description":"Number of pictures to make"},)"
+    R"("prompt":{"type":"string","title":"Prompt","x-order":0,"description":"What the picture shows"},)"
+    R"("aspect_ratio":{"allOf":[{"$ref":"#/components/schemas/aspect_ratio"}],"default":"1:1","x-order":1,"description":"Width to height"},)"
+    R"("num_outputs":{"type":"integer","title":"Num Outputs","default":1,"minimum":1,"maximum":4,"x-order":2,"description":"How many pictures"},)"
     R"("guidance":{"type":"number","title":"Guidance","default":3.5,"minimum":0,"maximum":10,"x-order":3},)"
-    R"("seed":{"type":"integer","title":"Seed","x-order":4,"description":"Random seed. Leave blank to randomize"},)"
-    R"("image":{"type":"string","title":"Image","format":"uri","x-order":5,"description":"Optional picture to start from"},)"
+    R"("seed":{"type":"integer","title":"Seed","x-order":4,"description":"Seed of the noise; empty for a new one each time"},)"
+    R"("image":{"type":"string","title":"Image","format":"uri","x-order":5,"description":"A picture to start from"},)"
     R"("output_format":{"allOf":[{"$ref":"#/components/schemas/output_format"}],"default":"webp","x-order":6},)"
     R"("disable_safety_checker":{"type":"boolean","title":"Disable Safety Checker","default":false,"x-order":7})";
 const char* const kPainterEnums =
@@ -36,10 +36,10 @@ const char* const kPainterEnums =
 
 const char* const kTalkativeProperties =
     R"("prompt":{"type":"string","title":"Prompt","default":"","x-order":0},)"
-    R"("system_prompt":{"type":"string","title":"System Prompt","default":"You are a helpful assistant","x-order":1},)"
+    R"("system_prompt":{"type":"string","title":"System Prompt","default":"You answer briefly","x-order":1},)"
     R"("max_tokens":{"type":"integer","title":"Max Tokens","default":512,"minimum":1,"x-order":2},)"
     R"("temperature":{"type":"number","title":"Temperature","default":0.6,"minimum":0,"maximum":5,"x-order":3},)"
-    R"("stop_sequences":{"type":"string","title":"Stop Sequences","x-order":4,"description":"A comma-separated list of sequences to stop generation at"})";
+    R"("stop_sequences":{"type":"string","title":"Stop Sequences","x-order":4,"description":"Texts the model stops at, separated by commas"})";
 
 const char* const kSpeakerProperties =
     R"("text":{"type":"string","title":"Text","x-order":0,"description":"What to say"},)"
@@ -60,11 +60,11 @@ const char* const kEveryTypeProperties =
 
 // Every model runs as a model kind of the stand-in (registered in Impl()).
 const CatalogModel kCatalog[] = {
-    {"standin", "pixel-painter", "Text-to-picture model with a few knobs", "4113902",
+    {"standin", "pixel-painter", "Makes a picture of a text, with a few settings", "4113902",
      "8beff3369e81422112d93b89ca01426147de542cd4684c244b673b105188fe5f", kPainterProperties,
      R"(["prompt"])", kPainterEnums,
      R"({"type":"array","items":{"type":"string","format":"uri"},"title":"Output"})"},
-    {"standin", "talkative-8b", "An 8 billion parameter language model tuned for chat", "81273",
+    {"standin", "talkative-8b", "A small language model for chat", "81273",
      "", kTalkativeProperties, "[]", "",
      R"({"type":"array","items":{"type":"string"},"title":"Output","x-cog-array-type":"iterator","x-cog-array-display":"concatenate"})"},
     {"standin", "speaker", "Reads a text aloud", "5120",
