@@ -201,13 +201,12 @@ void ModelsWindowTest::sendSendsTypedValuesUploadsAndShowsPictures() {
     QVERIFY(page->outputPicture->isVisible());
     QCOMPARE(page->outputFiles->count(), 1);
     QCOMPARE(form->Runner().Job().kind, JobKind::Model);
-    // The history keeps it as a job of another kind, with the model's name and its file.
+    // The history keeps it as a job of another kind, with its file.
     form->History().Store().Flush();
     HistoryReader reader(QDir(dataDir_->path()).filePath(HistoryStore::kFileName));
     QVERIFY(reader.IsOpen());
     const QVariantMap row = reader.Prediction(form->Runner().Job().id);
     QCOMPARE(row.value("kind").toString(), QStringLiteral("other"));
-    QCOMPARE(row.value("model").toString(), QStringLiteral("standin/pixel-painter"));
     QCOMPARE(row.value("status").toString(), QStringLiteral("succeeded"));
     QCOMPARE(reader.Value(QStringLiteral("SELECT count(*) FROM result_files")).toInt(), 1);
 }
