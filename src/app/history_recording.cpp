@@ -20,6 +20,8 @@ QString KindName(JobKind kind) {
         return QStringLiteral("speech"); // the store tells a cloned voice by its input
     case JobKind::Video:
         return QStringLiteral("video");
+    case JobKind::Model:
+        break; // a model of the catalogue: the store keeps its owner/name
     }
     return QStringLiteral("other");
 }

@@ -22,6 +22,7 @@
 #include "pages/chat_page.h"
 #include "pages/edit_image_page.h"
 #include "pages/image_page.h"
+#include "pages/models_page.h"
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
 #include "pages/settings_binding.h"
@@ -268,6 +269,11 @@ void TAppForm::BuildLeftBar() {
     imageModeButton = makeButton(QStringLiteral("Image"), 3);
     audioModeButton = makeButton(QStringLiteral("Audio"), 5);
     videoModeButton = makeButton(QStringLiteral("Video"), 7);
+    modelsButton = makeButton(QStringLiteral("Models"), 7);
+    modelsButton->setIcon(QIcon());
+    modelsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    modelsButton->setFixedSize(80, 45);
+    modelsButton->setCheckable(true);
     historyButton = MakeHistoryButton();
     column->addWidget(historyButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -288,12 +294,15 @@ void TAppForm::BuildPages() {
     speechPage = new SpeechPage(*context_, pageStack);
     videoPage = new VideoPage(*context_, pageStack);
     editImagePage = new EditImagePage(*context_, pageStack);
+    context_->transport = transport_.get();
+    modelsPage = new ModelsPage(*context_, pageStack);
     pageStack->addTab(chatPage, QStringLiteral("Chat"));
     pageStack->addTab(chatPage->logTab, QStringLiteral("Conversation Log"));
     pageStack->addTab(imagePage, QStringLiteral("Image"));
     pageStack->addTab(speechPage, QStringLiteral("Text To Speech "));
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
+    pageStack->addTab(modelsPage, QStringLiteral("Models"));
     BuildHistoryPage();
     pageStack->setCurrentWidget(chatPage);
     // A result handed to another page as its input shows that page.
@@ -345,6 +354,7 @@ void TAppForm::ConnectHandlers() {
     Handle(imageModeButton, &QToolButton::clicked, [this] { SwitchMode(Mode::Image); });
     Handle(audioModeButton, &QToolButton::clicked, [this] { SwitchMode(Mode::Audio); });
     Handle(videoModeButton, &QToolButton::clicked, [this] { SwitchMode(Mode::Video); });
+    Handle(modelsButton, &QToolButton::clicked, [this] { SwitchMode(Mode::Models); });
     Handle(historyButton, &QToolButton::clicked, [this] { ShowHistory(); });
     Handle(apiPanel->tokenField, &QLineEdit::textChanged, [this] { StoreToken(); });
 

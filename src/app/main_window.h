@@ -36,6 +36,7 @@ class JobStrip;
 class ImagePage;
 class JobRunner;
 class MessageDisplay;
+class ModelsPage;
 class PageContext;
 class SettingsBinding;
 class SpeechPage;
@@ -65,7 +66,7 @@ public:
                       QWidget* parent = nullptr);
     ~TAppForm() override;
 
-    enum class Mode { Chat, Image, Audio, Video };
+    enum class Mode { Chat, Image, Audio, Video, Models };
 
     // A picture of the program's own set, e.g. Picture("save"), Picture("stop").
     static QIcon Picture(const QString& name);
@@ -120,6 +121,7 @@ public:
     QToolButton* imageModeButton = nullptr;
     QToolButton* audioModeButton = nullptr;
     QToolButton* videoModeButton = nullptr;
+    QToolButton* modelsButton = nullptr; // half a mode button high, below them
     // Below the mode buttons, half their height: opens the History page.
     QToolButton* historyButton = nullptr;
 
@@ -131,6 +133,7 @@ public:
     ImagePage* imagePage = nullptr;
     SpeechPage* speechPage = nullptr;
     VideoPage* videoPage = nullptr;
+    ModelsPage* modelsPage = nullptr;
     EditImagePage* editImagePage = nullptr;
     HistoryPage* historyPage = nullptr;
 

@@ -7,6 +7,7 @@
 #include "pages/edit_image_page.h"
 #include "pages/history_page.h"
 #include "pages/image_page.h"
+#include "pages/models_page.h"
 #include "pages/speech_page.h"
 #include "pages/video_page.h"
 
@@ -83,18 +84,23 @@ void TAppForm::SwitchMode(Mode mode) {
         {Mode::Image, imageModeButton, {imagePage, editImagePage}},
         {Mode::Audio, audioModeButton, {speechPage}},
         {Mode::Video, videoModeButton, {videoPage}},
+        {Mode::Models, modelsButton, {modelsPage}},
     };
     // Show the new tabs first, so that hiding the others never has to pick a page.
     for (const ModePages& entry : modes)
         if (entry.mode == mode)
             for (QWidget* page : entry.pages)
                 ShowTab(pageStack, page, true);
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < int(std::size(modes)); ++index) {
         const ModePages& entry = modes[index];
         const bool active = entry.mode == mode;
         if (active)
             pageStack->setCurrentWidget(entry.pages.first());
-        entry.button->setIcon(modePictures.at(2 * index + (active ? 0 : 1)));
+        // The Models button has a caption only; it shows its state as checked.
+        if (entry.mode == Mode::Models)
+            entry.button->setChecked(active);
+        else
+            entry.button->setIcon(modePictures.at(2 * index + (active ? 0 : 1)));
     }
     for (const ModePages& entry : modes)
         if (entry.mode != mode)
@@ -108,8 +114,10 @@ void TAppForm::ShowHistory() {
     pageStack->setCurrentWidget(historyPage);
     for (QWidget* page : {static_cast<QWidget*>(chatPage), chatPage->logTab,
                           static_cast<QWidget*>(imagePage), static_cast<QWidget*>(editImagePage),
-                          static_cast<QWidget*>(speechPage), static_cast<QWidget*>(videoPage)})
+                          static_cast<QWidget*>(speechPage), static_cast<QWidget*>(videoPage),
+                          static_cast<QWidget*>(modelsPage)})
         ShowTab(pageStack, page, false);
+    modelsButton->setChecked(false);
     QToolButton* const buttons[] = {chatModeButton, imageModeButton, audioModeButton,
                                     videoModeButton};
     for (int index = 0; index < 4; ++index)

@@ -22,6 +22,8 @@ QString ResultName(JobKind kind) {
         return QStringLiteral("Speech");
     case JobKind::Video:
         return QStringLiteral("Video");
+    case JobKind::Model:
+        return QStringLiteral("Result");
     }
     return QString();
 }
@@ -40,6 +42,8 @@ QString JobKindName(JobKind kind) {
         return QStringLiteral("Speech");
     case JobKind::Video:
         return QStringLiteral("Video");
+    case JobKind::Model:
+        return QStringLiteral("Model");
     }
     return QString();
 }

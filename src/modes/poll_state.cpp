@@ -53,6 +53,11 @@ PollState ParsePoll(const QString& raw, JobKind kind) {
     case JobKind::Video:
         state.output = MediaAddress(document);
         break;
+    case JobKind::Model:
+        // The Models page reads the output as the model's schema says: it gets the
+        // whole prediction, numbers as written.
+        state.output = raw;
+        break;
     }
     return state;
 }

@@ -12,6 +12,8 @@ QString ResultWord(JobKind kind) {
         return QStringLiteral("speech file");
     case JobKind::Video:
         return QStringLiteral("video clip");
+    case JobKind::Model:
+        return QStringLiteral("file");
     case JobKind::Chat:
     case JobKind::Image:
     case JobKind::ImageEdit:
@@ -27,6 +29,7 @@ qint64 ResultSizeLimit(JobKind kind) {
     case JobKind::Audio:
         return kMaxSpeechBytes;
     case JobKind::Video:
+    case JobKind::Model:
         return kMaxClipBytes;
     case JobKind::Chat:
     case JobKind::Image:

@@ -38,6 +38,9 @@ public:
     SettingsBinding& settings;
     MessageDisplay& messages;
     AudioPlayer& speechPlayer;
+    // The window's transport, for the requests a page makes besides predictions (the
+    // Models page's search); set by the window before the pages are used.
+    HttpTransport* transport = nullptr;
     // Waits until the token field holds the token remembered from the last run; a SEND
     // calls it before it looks at the field. Nothing to wait for when unset.
     std::function<void()> awaitToken;

@@ -4,6 +4,7 @@
 // services and a token store in memory; and the window's controls by the names the
 // tests' tables use.
 
+#include "pages/models_page.h"
 #include "pages/whole_number_box.h"
 #include "window_fixture.h"
 
@@ -38,10 +39,12 @@ inline QObject* Control(const TAppForm& form, const QString& name) {
         {QStringLiteral("imageModeButton"), form.imageModeButton},
         {QStringLiteral("audioModeButton"), form.audioModeButton},
         {QStringLiteral("videoModeButton"), form.videoModeButton},
+        {QStringLiteral("modelsButton"), form.modelsButton},
         {QStringLiteral("chatPage"), form.chatPage},
         {QStringLiteral("imagePage"), form.imagePage},
         {QStringLiteral("speechPage"), form.speechPage},
         {QStringLiteral("videoPage"), form.videoPage},
+        {QStringLiteral("modelsPage"), form.modelsPage},
     };
     return controls.value(name);
 }

@@ -214,7 +214,10 @@ private slots:
         QCOMPARE(form->modeBar->width(), 86);
         QCOMPARE(form->chatModeButton->size(), QSize(80, 90));
         QCOMPARE(form->chatModeButton->toolTip(), QStringLiteral("Chat"));
-        // The left bar, top to bottom: the four modes, then History at half their height.
+        QCOMPARE(form->modelsButton->size(), QSize(80, 45));
+        QCOMPARE(form->modelsButton->text(), QStringLiteral("Models"));
+        // The left bar, top to bottom: the four modes, then Models and History at half
+        // their height.
         QStringList bar;
         for (const QToolButton* button : form->modeBar->findChildren<QToolButton*>())
             bar << QStringLiteral("%1 %2x%3")
@@ -222,9 +225,9 @@ private slots:
                        .arg(button->width())
                        .arg(button->height());
         QCOMPARE(bar, QStringList({"Chat 80x90", "Image 80x90", "Audio 80x90", "Video 80x90",
-                                   "History 80x45"}));
-        // The window's client area holds them, and room for one more of History's size.
-        QVERIFY(form->modeBar->minimumSizeHint().height() + 2 + 45 <=
+                                   "Models 80x45", "History 80x45"}));
+        // The window's client area holds them.
+        QVERIFY(form->modeBar->minimumSizeHint().height() <=
                 520 - form->statusBar()->sizeHint().height());
         QCOMPARE(form->statusPanel->width(), 150);
         form->SetStatusText(QStringLiteral("Processing..."));
@@ -333,6 +336,10 @@ private slots:
             << QStringList{"Chat", "Conversation Log"} << "chatPage" << 0;
         QTest::newRow("video, then audio") << QStringList{"videoModeButton", "audioModeButton"}
                                            << QStringList{"Text To Speech "} << "speechPage" << 2;
+        QTest::newRow("models") << QStringList{"modelsButton"} << QStringList{"Models"}
+                                << "modelsPage" << -1;
+        QTest::newRow("models, then image") << QStringList{"modelsButton", "imageModeButton"}
+                                            << QStringList{"Image", "Edit Image"} << "imagePage" << 1;
     }
 
     void modeButtonsSwitchTabsAndPictures() {
@@ -356,6 +363,7 @@ private slots:
             QVERIFY(!expected.pixmap(48, 48).isNull());
             QCOMPARE(buttons[i]->icon().cacheKey(), expected.cacheKey());
         }
+        QCOMPARE(form->modelsButton->isChecked(), activeButton < 0);
     }
 
     void endpointsFollowTheBuildSettings() {
@@ -421,7 +429,7 @@ private slots:
         QCOMPARE(desktop_->messages.Last().icon, MessageDisplay::Icon::Error);
         QVERIFY(!form->settingsFile.IsOpen());
         // The steps after the failed one did not run: the tabs of every mode are there.
-        QCOMPARE(VisibleTabs(form->pageStack).size(), 6);
+        QCOMPARE(VisibleTabs(form->pageStack).size(), 7);
 
         ShowActive(*form);
         form->apiSettingsItem->trigger();

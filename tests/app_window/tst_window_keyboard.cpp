@@ -4,6 +4,7 @@
 
 #include "app/job_strip.h"
 #include "pages/history_page.h"
+#include "accessible_controls.h"
 #include "client_folder_fixture.h"
 
 #include <QAccessible>
@@ -31,32 +32,10 @@ QList<QWidget*> ModePages(const TAppForm& form, TAppForm::Mode mode) {
         return {form.speechPage};
     case TAppForm::Mode::Video:
         return {form.videoPage};
+    case TAppForm::Mode::Models:
+        return {form.modelsPage};
     }
     return {};
-}
-
-// What a screen reader reads out as the control's name.
-QString AccessibleName(QWidget* widget) {
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name).trimmed() : QString();
-}
-
-// Every control of `root` that the keyboard can reach, shown now or not.
-QList<QWidget*> Controls(QWidget* root) {
-    QList<QWidget*> controls;
-    for (QWidget* widget : root->findChildren<QWidget*>()) {
-        // The parts inside a composite control (a list's editor, a spin box's field,
-        // a scroll area's viewport) are named by the control.
-        if (widget->focusProxy() || !(widget->focusPolicy() & Qt::TabFocus) ||
-            widget->window() != root->window())
-            continue;
-        if (qobject_cast<QAbstractScrollArea*>(widget->parentWidget()) ||
-            widget->parentWidget()->inherits("QComboBox") ||
-            widget->parentWidget()->inherits("QAbstractSpinBox"))
-            continue;
-        controls << widget;
-    }
-    return controls;
 }
 
 struct TabKey {

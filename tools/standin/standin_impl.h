@@ -6,6 +6,8 @@
 //   standin_faults.cpp       sending an answer through the fault that applies to it
 //   standin_predictions.cpp  the prediction service and the media files it delivers
 //   standin_files.cpp        the file store that inputs are uploaded to
+//   standin_catalog.cpp      the model catalogue: search, models and their schemas,
+//                            collections
 //   standin_routes.cpp       the routes, the maker's service, listening and stopping
 //   standin_server.cpp       the public interface
 
@@ -224,6 +226,16 @@ struct StandinServer::Impl {
     // The model a prediction of `kind` is made with.
     ModelEntry ModelOfKindLocked(ModelKind kind) const;
     static QStringList FileNamesOf(ModelKind kind, bool webp);
+    // standin_catalog.cpp
+    void AddCatalogModelsLocked();
+    QString BaseUrlUnlocked() const;
+    void HandleSearch(const httplib::Request& req, httplib::Response& res);
+    void HandleModel(const httplib::Request& req, httplib::Response& res, const QString& owner,
+                     const QString& name);
+    // The list of collections when `slug` is empty, else that collection.
+    void HandleCollections(const httplib::Request& req, httplib::Response& res,
+                           const QString& slug);
+    void HandleCover(httplib::Response& res);
 
     // standin_files.cpp
     void HandleUpload(const httplib::Request& req, httplib::Response& res);

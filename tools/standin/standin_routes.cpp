@@ -32,6 +32,7 @@ StandinServer::Impl::Impl() {
     versions.insert(kCloningSpeechVersion,
                     {ModelKind::CloningSpeech, "standin/voice-clone", kCloningSpeechVersion});
     versions.insert(kChatVersion, {ModelKind::Chat, "standin/chat", kChatVersion});
+    AddCatalogModelsLocked();
 
     static std::once_flag once;
     std::call_once(once, InitStandinResources);
@@ -168,6 +169,19 @@ bool StandinServer::Impl::Listen(int wantedPort) {
     s->Get(R"(/files/([^/]+)/([^/]+))", Recorded([this](const auto& req, auto& res) {
                HandleFile(res, Match(req, 1), Match(req, 2));
            }));
+    s->Get("/v1/search",
+           Recorded([this](const auto& req, auto& res) { HandleSearch(req, res); }));
+    s->Get(R"(/v1/models/([^/]+)/([^/]+))", Recorded([this](const auto& req, auto& res) {
+               HandleModel(req, res, Match(req, 1), Match(req, 2));
+           }));
+    s->Get("/v1/collections", Recorded([this](const auto& req, auto& res) {
+               HandleCollections(req, res, QString());
+           }));
+    s->Get(R"(/v1/collections/([^/]+))", Recorded([this](const auto& req, auto& res) {
+               HandleCollections(req, res, Match(req, 1));
+           }));
+    s->Get(R"(/covers/([a-z0-9-]+)\.png)",
+           Recorded([this](const auto&, auto& res) { HandleCover(res); }));
     s->Post("/php/check2.php",
             Recorded([this](const auto& req, auto& res) { HandleMaker(req, res, Route::Check); }));
     s->Post("/php/feedback.php", Recorded([this](const auto& req, auto& res) {

@@ -27,6 +27,16 @@
 //   GET  /files/{id}/{name}            the output files of a prediction (no token)
 //   GET  /files/generated/{bytes}.bin  a generated stream of that many bytes, never
 //                                      held in memory (for large downloads)
+//   GET  /v1/search?query=<words>      models whose owner, name or description holds one
+//                                      of the words, and collections likewise
+//   GET  /v1/models/{owner}/{name}     a model of the catalogue with its latest version
+//                                      and OpenAPI schema (a picture model, a language
+//                                      model run by its name, a speech model, one with
+//                                      an input of every kind, one with a broken schema)
+//   GET  /v1/collections, /v1/collections/{slug}
+//   GET  /covers/{name}.png            a model's cover picture (no token)
+//       QUERY /v1/models is not served: the HTTP library answers an unknown method
+//       with 400 before any route sees it
 //   POST /php/check2.php, /php/feedback.php
 //       the maker's update check and feedback form; their decoded form fields are
 //       recorded in order
