@@ -214,21 +214,6 @@ private slots:
         QCOMPARE(form->modeBar->width(), 86);
         QCOMPARE(form->chatModeButton->size(), QSize(80, 90));
         QCOMPARE(form->chatModeButton->toolTip(), QStringLiteral("Chat"));
-        QCOMPARE(form->modelsButton->size(), QSize(80, 45));
-        QCOMPARE(form->modelsButton->text(), QStringLiteral("Models"));
-        // The left bar, top to bottom: the four modes, then Models and History at half
-        // their height.
-        QStringList bar;
-        for (const QToolButton* button : form->modeBar->findChildren<QToolButton*>())
-            bar << QStringLiteral("%1 %2x%3")
-                       .arg(button->text())
-                       .arg(button->width())
-                       .arg(button->height());
-        QCOMPARE(bar, QStringList({"Chat 80x90", "Image 80x90", "Audio 80x90", "Video 80x90",
-                                   "Models 80x45", "History 80x45"}));
-        // The window's client area holds them.
-        QVERIFY(form->modeBar->minimumSizeHint().height() <=
-                520 - form->statusBar()->sizeHint().height());
         QCOMPARE(form->statusPanel->width(), 150);
         form->SetStatusText(QStringLiteral("Processing..."));
         QCOMPARE(form->StatusText(), QStringLiteral("Processing..."));

@@ -6,6 +6,7 @@
 
 #include <QAbstractSpinBox>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <Qsci/qsciscintilla.h>
@@ -66,6 +67,22 @@ class WindowLayoutTest : public ClientFolderFixture {
     Q_OBJECT
 
 private slots:
+    // The left bar, top to bottom: the four modes, then Models and History at half their
+    // height; the window's client area holds them all.
+    void leftBarHoldsTheModesModelsAndHistory() {
+        auto form = MakeForm();
+        QStringList bar;
+        for (const QToolButton* button : form->modeBar->findChildren<QToolButton*>())
+            bar << QStringLiteral("%1 %2x%3")
+                       .arg(button->text())
+                       .arg(button->width())
+                       .arg(button->height());
+        QCOMPARE(bar, QStringList({"Chat 80x90", "Image 80x90", "Audio 80x90", "Video 80x90",
+                                   "Models 80x45", "History 80x45"}));
+        QVERIFY(form->modeBar->minimumSizeHint().height() <=
+                520 - form->statusBar()->sizeHint().height());
+    }
+
     // The desktop turns dark while the program runs, and light again: the left bar, the
     // log's margin and the dark outlines of a picture follow each time.
     void followsAPaletteThatChangesWhileRunning() {
