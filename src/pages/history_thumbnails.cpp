@@ -56,8 +56,8 @@ quint32 Crc32(const QByteArray& bytes) {
     return ~crc;
 }
 
-// The PNG `png` with uncompressed text chunks (tEXt, as the thumbnail specification
-// shows them; Qt would compress the longer ones) put right after its header chunk.
+// The PNG `png` with uncompressed text chunks (tEXt, as file managers write the thumbnail keys;
+// Qt would compress the longer ones) put right after its header chunk.
 QByteArray WithTextChunks(const QByteArray& png, const QList<QPair<QByteArray, QByteArray>>& texts) {
     constexpr int kHeaderEnd = 8 + 4 + 4 + 13 + 4; // signature and IHDR
     if (png.size() < kHeaderEnd)

@@ -12,7 +12,7 @@ namespace larkspan {
 // The sizes of the freedesktop thumbnail cache: "normal" (128 pixels) and "large" (256).
 enum class ThumbnailSize { Normal, Large };
 
-// Where the freedesktop thumbnail specification keeps the thumbnail of the file at the
+// Where the shared desktop thumbnail cache keeps the thumbnail of the file at the
 // absolute path `file`: $XDG_CACHE_HOME/thumbnails/<normal|large>/<md5 of its URI>.png
 // ($XDG_CACHE_HOME: ~/.cache when unset).
 QString ThumbnailPath(const QString& file, ThumbnailSize size);
