@@ -68,48 +68,41 @@ QString ParseProblem(JsonTree::ParseResult parsed, const JsonTree& tree) {
     return QStringLiteral("the answer is not JSON");
 }
 
-QString ParseObject(const QByteArray& body, JsonTree& tree) {
-    return ParseProblem(tree.Parse(body), tree);
+// The listing `read` takes from the JSON object `body`; its problem when it is none.
+template <typename Read> CatalogListing ReadListing(const QByteArray& body, Read read) {
+    CatalogListing listing;
+    JsonTree tree;
+    listing.problem = ParseProblem(tree.Parse(body), tree);
+    if (listing.problem.isEmpty())
+        read(tree, listing);
+    return listing;
 }
 
 } // namespace
 
 CatalogListing ReadSearchAnswer(const QByteArray& body) {
-    CatalogListing listing;
-    JsonTree tree;
-    listing.problem = ParseObject(body, tree);
-    if (!listing.problem.isEmpty())
-        return listing;
-    ReadModels(tree, tree.Member(JsonTree::kRoot, u"models"), listing.models);
-    ReadCollections(tree, tree.Member(JsonTree::kRoot, u"collections"), listing.collections);
-    return listing;
+    return ReadListing(body, [](const JsonTree& tree, CatalogListing& listing) {
+        ReadModels(tree, tree.Member(JsonTree::kRoot, u"models"), listing.models);
+        ReadCollections(tree, tree.Member(JsonTree::kRoot, u"collections"), listing.collections);
+    });
 }
 
 CatalogListing ReadModelsPage(const QByteArray& body) {
-    CatalogListing listing;
-    JsonTree tree;
-    listing.problem = ParseObject(body, tree);
-    if (listing.problem.isEmpty())
+    return ReadListing(body, [](const JsonTree& tree, CatalogListing& listing) {
         ReadModels(tree, tree.Member(JsonTree::kRoot, u"results"), listing.models);
-    return listing;
+    });
 }
 
 CatalogListing ReadCollectionsPage(const QByteArray& body) {
-    CatalogListing listing;
-    JsonTree tree;
-    listing.problem = ParseObject(body, tree);
-    if (listing.problem.isEmpty())
+    return ReadListing(body, [](const JsonTree& tree, CatalogListing& listing) {
         ReadCollections(tree, tree.Member(JsonTree::kRoot, u"results"), listing.collections);
-    return listing;
+    });
 }
 
 CatalogListing ReadCollection(const QByteArray& body) {
-    CatalogListing listing;
-    JsonTree tree;
-    listing.problem = ParseObject(body, tree);
-    if (listing.problem.isEmpty())
+    return ReadListing(body, [](const JsonTree& tree, CatalogListing& listing) {
         ReadModels(tree, tree.Member(JsonTree::kRoot, u"models"), listing.models);
-    return listing;
+    });
 }
 
 ModelDetails ReadModelAnswer(const QByteArray& body) {

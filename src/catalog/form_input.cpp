@@ -146,11 +146,9 @@ FieldValue ValueOfNode(const FormField& field, const JsonTree& tree, int node, b
 
 FieldValue DefaultValue(const FormField& field) {
     FieldValue value;
-    if (!field.HasDefault()) {
-        if (field.kind == FieldKind::Boolean)
-            value.text = QStringLiteral("false");
+    // Without a default, a boolean is as unset as any other field: neither true nor false.
+    if (!field.HasDefault())
         return value;
-    }
     JsonTree tree;
     if (tree.Parse(field.defaultJson.toUtf8()) != JsonTree::ParseResult::Read)
         return value;

@@ -107,7 +107,14 @@ QWidget* ModelFormControls::MakeControl(const FormField& field) {
     }
     case FieldKind::Boolean: {
         auto* check = new QCheckBox(field.Label(), this);
-        connect(check, &QCheckBox::toggled, this, &ModelFormControls::changed);
+        // Without a default the box has a third state, "not set", in which the field is
+        // left out of the input and the service decides.
+        if (!field.HasDefault()) {
+            check->setTristate(true);
+            check->setCheckState(Qt::PartiallyChecked);
+            check->setToolTip(QStringLiteral("Not set: the model decides"));
+        }
+        connect(check, &QCheckBox::stateChanged, this, &ModelFormControls::changed);
         control = check;
         break;
     }
@@ -162,7 +169,9 @@ FieldValue ModelFormControls::ValueOf(qsizetype index) const {
     if (auto* line = qobject_cast<QLineEdit*>(control))
         value.text = line->text();
     else if (auto* check = qobject_cast<QCheckBox*>(control))
-        value.text = check->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+        value.text = check->checkState() == Qt::PartiallyChecked ? QString()
+                     : check->isChecked()                        ? QStringLiteral("true")
+                                                                 : QStringLiteral("false");
     else if (auto* choices = qobject_cast<QComboBox*>(control))
         value.text = choices->currentText();
     else if (auto* box = qobject_cast<QPlainTextEdit*>(control))
@@ -185,7 +194,9 @@ void ModelFormControls::Show(qsizetype index, const FieldValue& value) {
     if (auto* line = qobject_cast<QLineEdit*>(control))
         line->setText(text);
     else if (auto* check = qobject_cast<QCheckBox*>(control))
-        check->setChecked(text == u"true");
+        check->setCheckState(text == u"true"    ? Qt::Checked
+                             : text == u"false" || !check->isTristate() ? Qt::Unchecked
+                                                                   : Qt::PartiallyChecked);
     else if (auto* choices = qobject_cast<QComboBox*>(control))
         choices->setCurrentIndex(choices->findText(text));
     else if (auto* box = qobject_cast<QPlainTextEdit*>(control))

@@ -7,6 +7,7 @@
 #include "modes/growing_text.h"
 #include "modes/job_runner.h"
 #include "pages/api_settings_panel.h"
+#include "pages/model_covers.h"
 #include "pages/model_form_controls.h"
 #include "pages/page_context.h"
 #include "modes/result_picture.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kOwnerRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;
+constexpr int kCoverRole = Qt::UserRole + 2;
 
 QString ResultText(const ModelSummary& model) {
     QString text = model.FullName();
@@ -101,6 +103,8 @@ void ModelsPage::BuildSearch(QWidget* column) {
     };
     connect(resultsList, &QListWidget::itemClicked, this, open);
     connect(resultsList, &QListWidget::itemActivated, this, open);
+    covers_ = new ModelCovers(context_.streamTransport, ReplicateApiBase(), this);
+    resultsList->setItemDelegate(new CoverDelegate(*covers_, kCoverRole, resultsList));
 }
 
 void ModelsPage::BuildForm(QWidget* column) {
@@ -158,15 +162,23 @@ QString ModelsPage::Token() {
     return token;
 }
 
-void ModelsPage::Search() {
-    const QString words = searchField->text().trimmed();
-    const QString token = words.isEmpty() ? QString() : Token();
+void ModelsPage::AskCatalog(const std::function<void(CatalogClient&)>& ask) {
+    const QString token = Token();
     if (token.isEmpty())
         return;
     const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     QApplication::setOverrideCursor(Qt::BusyCursor);
     CatalogClient client(*context_.transport, ReplicateApiBase(), token);
-    ShowModels(client.Search(words), QStringLiteral("The search failed: "));
+    ask(client);
+}
+
+void ModelsPage::Search() {
+    const QString words = searchField->text().trimmed();
+    if (words.isEmpty())
+        return;
+    AskCatalog([&](CatalogClient& client) {
+        ShowModels(client.Search(words), QStringLiteral("The search failed: "));
+    });
 }
 
 void ModelsPage::ShowModels(const CatalogListing& listing, const QString& failure) {
@@ -176,6 +188,7 @@ void ModelsPage::ShowModels(const CatalogListing& listing, const QString& failur
         item->setData(Qt::AccessibleTextRole, model.FullName());
         item->setData(kOwnerRole, model.owner);
         item->setData(kNameRole, model.name);
+        item->setData(kCoverRole, model.coverUrl);
     }
     if (!listing.problem.isEmpty())
         Say(failure + listing.problem);
@@ -184,50 +197,36 @@ void ModelsPage::ShowModels(const CatalogListing& listing, const QString& failur
 }
 
 void ModelsPage::ShowCollections() {
-    const QString token = Token();
-    if (token.isEmpty())
-        return;
-    const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    CatalogClient client(*context_.transport, ReplicateApiBase(), token);
-    const CatalogListing listing = client.Collections();
-    collectionsList->clear();
-    for (const CollectionSummary& collection : listing.collections) {
-        auto* item = new QListWidgetItem(collection.name.isEmpty() ? collection.slug
-                                                                   : collection.name,
-                                         collectionsList);
-        item->setToolTip(collection.description);
-        item->setData(kOwnerRole, collection.slug);
-    }
-    collectionsList->setVisible(true);
-    Say(listing.problem.isEmpty() ? QString()
-                                  : QStringLiteral("The collections could not be read: ") +
-                                        listing.problem);
+    AskCatalog([this](CatalogClient& client) {
+        const CatalogListing listing = client.Collections();
+        collectionsList->clear();
+        for (const CollectionSummary& collection : listing.collections) {
+            auto* item = new QListWidgetItem(
+                collection.name.isEmpty() ? collection.slug : collection.name, collectionsList);
+            item->setToolTip(collection.description);
+            item->setData(kOwnerRole, collection.slug);
+        }
+        collectionsList->setVisible(true);
+        Say(listing.problem.isEmpty()
+                ? QString()
+                : QStringLiteral("The collections could not be read: ") + listing.problem);
+    });
 }
 
 void ModelsPage::OpenCollection(const QString& slug) {
-    const QString token = Token();
-    if (token.isEmpty())
-        return;
-    const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    CatalogClient client(*context_.transport, ReplicateApiBase(), token);
-    ShowModels(client.Collection(slug), QStringLiteral("The collection could not be read: "));
+    AskCatalog([&](CatalogClient& client) {
+        ShowModels(client.Collection(slug), QStringLiteral("The collection could not be read: "));
+    });
 }
 
 void ModelsPage::OpenModel(const QString& owner, const QString& name) {
-    const QString token = Token();
-    if (token.isEmpty())
-        return;
-    const auto restorePointer = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    CatalogClient client(*context_.transport, ReplicateApiBase(), token);
-    const ModelDetails details = client.Model(owner, name);
-    if (!details.problem.isEmpty()) {
-        Say(QStringLiteral("The model could not be read: ") + details.problem);
-        return;
-    }
-    ShowForm(details);
+    AskCatalog([&](CatalogClient& client) {
+        const ModelDetails details = client.Model(owner, name);
+        if (details.problem.isEmpty())
+            ShowForm(details);
+        else
+            Say(QStringLiteral("The model could not be read: ") + details.problem);
+    });
 }
 
 void ModelsPage::ShowForm(const ModelDetails& details) {

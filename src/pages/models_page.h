@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -20,7 +21,9 @@ class QTreeWidget;
 
 namespace larkspan {
 
+class CatalogClient;
 class GrowingText;
+class ModelCovers;
 class ModelFormControls;
 class PageContext;
 class PictureView;
@@ -62,6 +65,9 @@ public:
 
 private:
     void BuildSearch(QWidget* column);
+    // Runs `ask` with a client of the catalogue, under a busy pointer; nothing without a
+    // token (the API settings are opened).
+    void AskCatalog(const std::function<void(CatalogClient&)>& ask);
     void BuildForm(QWidget* column);
     void ShowModels(const CatalogListing& listing, const QString& failure);
     void BuildOutput(QWidget* column);
@@ -86,6 +92,7 @@ private:
     std::optional<ModelDetails> model_;
     ModelFormControls* form_ = nullptr;
     GrowingText* growingOutput_ = nullptr;
+    ModelCovers* covers_ = nullptr;
     OutputKind runningOutput_ = OutputKind::Tree;
     bool syncing_ = false;
 };

@@ -291,6 +291,48 @@ void ModelFormTest::inputJsonRoundTripsThroughValues() {
     QCOMPARE(ValuesFromInputJson(form, "{}", problem)[3].text, QString::fromUtf8(R"({"a":1})"));
 }
 
+// A boolean the user has not touched is left out unless the schema gives it a default
+// or requires it; one the user set is sent, false as much as true.
+void ModelFormTest::booleanSentOnlyWhenSet_data() {
+    QTest::addColumn<QString>("properties");
+    QTest::addColumn<QString>("required"); // the name of the one required field, or none
+    QTest::addColumn<QString>("text"); // the value the control holds; "-": the default
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("problem");
+    const QString optional = R"("flag":{"type":"boolean","x-order":0})";
+    const QString withDefault = R"("flag":{"type":"boolean","default":true,"x-order":0})";
+    QTest::newRow("optional, untouched") << optional << "" << "-" << "{}" << "";
+    QTest::newRow("optional, set false") << optional << "" << "false" << R"({"flag":false})" << "";
+    QTest::newRow("optional, set true") << optional << "" << "true" << R"({"flag":true})" << "";
+    QTest::newRow("optional, read from {}") << optional << "" << "{}" << "{}" << "";
+    QTest::newRow("required, untouched") << optional << "flag" << "-" << "{}"
+                                         << "\"flag\" is required.";
+    QTest::newRow("required, set false") << optional << "flag" << "false" << R"({"flag":false})"
+                                         << "";
+    QTest::newRow("default true, untouched") << withDefault << "" << "-" << "{}" << "";
+    QTest::newRow("default true, set false") << withDefault << "" << "false" << R"({"flag":false})"
+                                             << "";
+}
+
+void ModelFormTest::booleanSentOnlyWhenSet() {
+    QFETCH(QString, properties);
+    QFETCH(QString, required);
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+    QFETCH(QString, problem);
+    const ModelForm form =
+        FormOf(properties, required.isEmpty() ? "[]" : "[\"" + required + "\"]");
+    QVERIFY2(form.problem.isEmpty(), qPrintable(form.problem));
+    QString fault;
+    FormValues values = DefaultValues(form);
+    if (text == u"{}")
+        values = ValuesFromInputJson(form, text, fault);
+    else if (text != u"-")
+        values[0].text = text;
+    QCOMPARE(InputJson(form, values, fault), json);
+    QCOMPARE(fault, problem);
+}
+
 void ModelFormTest::valuesFromInputJsonRefuses_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("problem");

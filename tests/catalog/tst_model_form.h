@@ -21,6 +21,8 @@ private slots:
     void inputJson_data();
     void inputJson();
     void inputJsonRoundTripsThroughValues();
+    void booleanSentOnlyWhenSet_data();
+    void booleanSentOnlyWhenSet();
     void valuesFromInputJsonRefuses_data();
     void valuesFromInputJsonRefuses();
     void predictionBodyAndAddress();
