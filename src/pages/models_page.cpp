@@ -89,6 +89,7 @@ void ModelsPage::BuildSearch(QWidget* column) {
     layout->addWidget(resultsList, 1);
     layout->addWidget(collectionsButton);
     layout->addWidget(collectionsList);
+    BuildShortLists(column, layout);
     context_.Handle(collectionsButton, &QPushButton::clicked, this, [this] { ShowCollections(); });
     const auto openCollection = [this](QListWidgetItem* item) {
         context_.Run([this, item] { OpenCollection(item->data(kOwnerRole).toString()); });
@@ -131,7 +132,10 @@ void ModelsPage::BuildForm(QWidget* column) {
     buttons->addStretch(1);
     buttons->addWidget(resetButton);
     buttons->addWidget(sendButton);
-    layout->addWidget(modelTitle);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(modelTitle, 1);
+    titleRow->addWidget(MakeStarButton(column), 0, Qt::AlignTop);
+    layout->addLayout(titleRow);
     layout->addWidget(messageLabel);
     layout->addWidget(formArea, 1);
     layout->addWidget(jsonBox, 1);
@@ -236,6 +240,7 @@ void ModelsPage::ShowForm(const ModelDetails& details) {
                              ? QString()
                              : QStringLiteral(" \u2014 ") + details.summary.description));
     Say(details.form.problem.isEmpty() ? QString() : FormProblemMessage(details.form.problem));
+    ShowStar();
     // The last model's form goes once this handler is done with it.
     if (QWidget* previous = formArea->takeWidget())
         previous->deleteLater();
@@ -387,7 +392,10 @@ void ModelsPage::SendModel() {
         context_.settings.Settings().Write(SettingsKey(),
                                            InputJson(form_->Form(), form_->Values(), problem));
     }
+    const QString runName = model.FullName();
     const TReplicateResponse response = context_.runner.Submit(request, JobKind::Model);
+    if (!response.FID.isEmpty())
+        RememberRun(runName);
     if (response.httpStatus == 401) {
         context_.api.ShowPanel();
         context_.api.tokenField->setFocus();

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace larkspan {
 
@@ -40,7 +41,10 @@ public:
     QListWidget* resultsList = nullptr;   // one entry per model, named owner/name
     QPushButton* collectionsButton = nullptr; // "Collections": the service's collections
     QListWidget* collectionsList = nullptr;   // one entry per collection, named by its name
+    QListWidget* recentList = nullptr;    // "Recent models": the models run lately, latest first
+    QListWidget* starredList = nullptr;   // "Starred models": the models the user starred
     QLabel* modelTitle = nullptr;         // the chosen model and its description
+    QPushButton* starButton = nullptr;    // "Star": the chosen model in the Starred list or not
     QLabel* messageLabel = nullptr;       // what went wrong, in a sentence
     QScrollArea* formArea = nullptr;      // the form's controls
     QCheckBox* jsonSwitch = nullptr;      // "JSON": the input as editable JSON
@@ -55,6 +59,8 @@ public:
 
     // The form of the model open now; null when none is open or its schema is unread.
     ModelFormControls* Form() const { return form_; }
+    // The covers of the results, as they arrive.
+    ModelCovers* Covers() const { return covers_; }
 
     void Search();
     void ShowCollections();
@@ -65,6 +71,15 @@ public:
 
 private:
     void BuildSearch(QWidget* column);
+    void BuildShortLists(QWidget* column, QVBoxLayout* layout);
+    QPushButton* MakeStarButton(QWidget* column);
+    // The names a short list of settings holds.
+    QStringList ShortListOf(const QString& key, qsizetype bound) const;
+    // The star button as the chosen model is starred or not.
+    void ShowStar();
+    void StarModel(bool star);
+    // Puts the model `name` first in the Recent list.
+    void RememberRun(const QString& name);
     // Runs `ask` with a client of the catalogue, under a busy pointer; nothing without a
     // token (the API settings are opened).
     void AskCatalog(const std::function<void(CatalogClient&)>& ask);

@@ -98,7 +98,8 @@ void CatalogStandinTest::everyTypeModelHasEveryKind() {
     QCOMPARE(kinds, (QList<FieldKind>{FieldKind::Text, FieldKind::Text, FieldKind::File,
                                       FieldKind::WholeNumber, FieldKind::Number,
                                       FieldKind::Boolean, FieldKind::Choice, FieldKind::TextList,
-                                      FieldKind::FileList, FieldKind::Json}));
+                                      FieldKind::FileList, FieldKind::Json,
+                                      FieldKind::Boolean}));
     QVERIFY(details.form.fields[1].multiLine);
     QCOMPARE(details.output, OutputKind::Tree);
     const ModelDetails speaker =

@@ -3,6 +3,7 @@
 #include "tst_models_window.h"
 
 #include "accessible_controls.h"
+#include "models_page_driver.h"
 
 #include "app/history_recording.h"
 #include "app/main_window.h"
@@ -45,34 +46,6 @@ QStringList AccessibleEntryNames(QListWidget* list) {
     return names;
 }
 
-// Types `words` into the search field and presses Enter.
-void SearchFor(ModelsPage* page, const QString& words) {
-    page->searchField->clear();
-    QTest::keyClicks(page->searchField, words);
-    QTest::keyClick(page->searchField, Qt::Key_Return);
-}
-
-// Clicks the result named `name`; false when there is none.
-bool ChooseResult(ModelsPage* page, const QString& name) {
-    for (int i = 0; i < page->resultsList->count(); ++i) {
-        QListWidgetItem* item = page->resultsList->item(i);
-        if (item->data(Qt::AccessibleTextRole).toString() != name)
-            continue;
-        page->resultsList->scrollToItem(item);
-        QTest::mouseClick(page->resultsList->viewport(), Qt::LeftButton, {},
-                          page->resultsList->visualItemRect(item).center());
-        return true;
-    }
-    return false;
-}
-
-template <typename T> T* Named(QWidget* root, const QString& name) {
-    for (T* widget : root->findChildren<T*>())
-        if (widget->accessibleName() == name)
-            return widget;
-    return nullptr;
-}
-
 QByteArray LastCreateBody(const StandinServer& server) {
     const QList<RecordedRequest> creates = CreateRequests(server);
     return creates.isEmpty() ? QByteArray() : creates.last().body;
@@ -90,16 +63,6 @@ void ModelsWindowTest::init() {
 
 void ModelsWindowTest::cleanup() {
     EndUserFilesTest();
-}
-
-// Opens the Models page of `form` and the model `name` found by `words`.
-static ModelsPage* OpenModel(TAppForm* form, const QString& words, const QString& name) {
-    QTest::mouseClick(form->modelsButton, Qt::LeftButton);
-    ModelsPage* page = form->modelsPage;
-    SearchFor(page, words);
-    if (!ChooseResult(page, name))
-        return nullptr;
-    return page;
 }
 
 void ModelsWindowTest::searchFindsThePictureModel() {
@@ -299,8 +262,30 @@ void ModelsWindowTest::everyControlOfAFormHasAName() {
     }
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
     for (const char* property : {"caption", "long_text", "picture", "steps", "strength", "loud",
-                                 "mood", "tags", "pictures", "settings"})
+                                 "mood", "tags", "pictures", "settings", "draft"})
         QVERIFY2(names.contains(QLatin1String(property)), property);
+}
+
+// A boolean without a default starts neither true nor false, and stays out of the input
+// until the user sets it.
+void ModelsWindowTest::untouchedBooleanIsLeftOut() {
+    auto form = MakeForm();
+    ModelsPage* page = OpenModel(form.get(), "every kind", "standin/every-type");
+    QVERIFY(page && page->Form());
+    auto* draft = Named<QCheckBox>(page->Form(), QStringLiteral("draft"));
+    QVERIFY(draft);
+    QCOMPARE(draft->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(page->jsonSwitch, Qt::LeftButton);
+    QCOMPARE(page->jsonBox->toPlainText(), QStringLiteral("{}"));
+    QTest::mouseClick(page->jsonSwitch, Qt::LeftButton);
+    QTest::mouseClick(draft, Qt::LeftButton);
+    QTest::mouseClick(page->jsonSwitch, Qt::LeftButton);
+    QCOMPARE(page->jsonBox->toPlainText(), QStringLiteral(R"({"draft":true})"));
+    page->jsonBox->setPlainText(QStringLiteral(R"({"draft":false})"));
+    QCOMPARE(draft->checkState(), Qt::Unchecked);
+    QTest::mouseClick(page->resetButton, Qt::LeftButton);
+    QCOMPARE(page->jsonBox->toPlainText(), QStringLiteral("{}"));
+    QCOMPARE(draft->checkState(), Qt::PartiallyChecked);
 }
 
 QTEST_MAIN(ModelsWindowTest)

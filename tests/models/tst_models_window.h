@@ -22,4 +22,5 @@ private slots:
     void brokenSchemaOffersJsonAlone();
     void jsonSwitchAndControlsAgree();
     void everyControlOfAFormHasAName();
+    void untouchedBooleanIsLeftOut();
 };

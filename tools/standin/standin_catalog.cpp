@@ -56,7 +56,8 @@ const char* const kEveryTypeProperties =
     R"("mood":{"$ref":"#/components/schemas/mood","x-order":6},)"
     R"("tags":{"type":"array","items":{"type":"string"},"title":"Tags","x-order":7},)"
     R"("pictures":{"type":"array","items":{"type":"string","format":"uri"},"title":"Pictures","x-order":8},)"
-    R"("settings":{"type":"object","title":"Settings","default":{"depth":2},"x-order":9})";
+    R"("settings":{"type":"object","title":"Settings","default":{"depth":2},"x-order":9},)"
+    R"("draft":{"type":"boolean","title":"Draft","x-order":10})";
 
 // Every model runs as a model kind of the stand-in (registered in Impl()).
 const CatalogModel kCatalog[] = {
