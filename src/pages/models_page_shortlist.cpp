@@ -53,8 +53,10 @@ void ModelsPage::BuildShortLists(QWidget* column, QVBoxLayout* layout) {
         connect(list, &QListWidget::itemClicked, this, open);
         connect(list, &QListWidget::itemActivated, this, open);
     }
-    ShowNames(recentList, ShortListOf(kRecentKey, kMaxRecentModels));
-    ShowNames(starredList, ShortListOf(kStarredKey, kMaxStarredModels));
+    context_.settings.OnFill([this] {
+        ShowNames(recentList, ShortListOf(kRecentKey, kMaxRecentModels));
+        ShowNames(starredList, ShortListOf(kStarredKey, kMaxStarredModels));
+    });
 }
 
 QPushButton* ModelsPage::MakeStarButton(QWidget* column) {

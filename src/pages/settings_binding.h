@@ -53,6 +53,10 @@ public:
     // the key holds exactly "OFF", or is missing and `missingMeansOn` is false.
     void Bind(QAction* option, const QString& key, bool missingMeansOn = true);
 
+    // Runs `fill` with the others at each Fill(), for a control that reads and writes
+    // its keys itself.
+    void OnFill(std::function<void()> fill) { fillers_.push_back(std::move(fill)); }
+
     // Shows every bound key's value in its control, in the order they were bound.
     void Fill();
 

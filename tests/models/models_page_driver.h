@@ -4,11 +4,13 @@
 // find a control by its accessible name.
 
 #include "app/main_window.h"
+#include "pages/model_form_controls.h"
 #include "pages/models_page.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 namespace larkspan::test {

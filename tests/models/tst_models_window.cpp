@@ -278,7 +278,7 @@ void ModelsWindowTest::untouchedBooleanIsLeftOut() {
     QTest::mouseClick(page->jsonSwitch, Qt::LeftButton);
     QCOMPARE(page->jsonBox->toPlainText(), QStringLiteral("{}"));
     QTest::mouseClick(page->jsonSwitch, Qt::LeftButton);
-    QTest::mouseClick(draft, Qt::LeftButton);
+    QTest::keyClick(draft, Qt::Key_Space);
     QTest::mouseClick(page->jsonSwitch, Qt::LeftButton);
     QCOMPARE(page->jsonBox->toPlainText(), QStringLiteral(R"({"draft":true})"));
     page->jsonBox->setPlainText(QStringLiteral(R"({"draft":false})"));
