@@ -1,8 +1,10 @@
 #include "pages/model_covers.h"
 
 #include "catalog/cover_cache.h"
+#include "platform/background_thread.h"
 #include "platform/save_file.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QBuffer>
 #include <QDir>
@@ -68,7 +70,7 @@ QImage LoadCover(HttpTransport& transport, const QString& url, const QString& ap
 
 ModelCovers::ModelCovers(HttpTransport* transport, const QString& apiBase, QObject* parent)
     : QObject(parent), transport_(transport), apiBase_(apiBase) {
-    pool_.setMaxThreadCount(3);
+    pool_.setMaxThreadCount(2);
     covers_.setMaxCost(kMemoryBytes);
 }
 
@@ -89,6 +91,7 @@ void ModelCovers::Request(const QString& url) {
         return;
     pending_.insert(url);
     pool_.start([this, url] {
+        LowerThisThreadPriority();
         const QImage image = LoadCover(*transport_, url, apiBase_, &ending_);
         // The destructor waits for this task, so `this` is still there.
         QMetaObject::invokeMethod(
@@ -113,7 +116,15 @@ CoverDelegate::CoverDelegate(ModelCovers& covers, int role, QAbstractItemView* v
       blank_(kCoverShownPixels, kCoverShownPixels) {
     blank_.fill(Qt::transparent);
     view->setIconSize(QSize(kCoverShownPixels, kCoverShownPixels));
-    connect(&covers, &ModelCovers::ready, view, [view] { view->viewport()->update(); });
+    // Only the entries of that cover are painted again.
+    connect(&covers, &ModelCovers::ready, view, [view, role](const QString& url) {
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data(role).toString() == url)
+                view->update(index);
+        }
+    });
 }
 
 void CoverDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
