@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -134,31 +135,8 @@ private:
     std::atomic<int> runs_{0};
 };
 
-// Marks each turn of the window's event loop by a timer of 1 ms, and keeps the longest
-// gap between two marks less that millisecond. Unlike a timer of 0 ms, it lets the thread
-// sleep when it has nothing to do, as the window's thread does: a thread that spins loses
-// the processor to every other one on a busy machine, and would measure that instead.
-class HoldProbe {
-public:
-    HoldProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
-            clock_.restart();
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double LongestUntilNowMs() const {
-        return std::max(0.0, double(std::max(longest_, clock_.nsecsElapsed())) / 1e6 - 1);
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
+// The window's thread is probed by a timer of this interval: it sleeps between marks.
+constexpr int kProbeIntervalMs = 1;
 
 // The processor time the calling thread has had, in seconds.
 double ThreadCpuSeconds() {
@@ -177,11 +155,23 @@ void RunEventsFor(int ms) {
     loop.exec();
 }
 
+// Prints the holds of `pairs` and reports the goal on the median of the measured side.
+void ReportHolds(const std::string& title, const char* measured, const char* reference,
+                 const bench::Pairs& pairs, const std::string& goal, double goalMs) {
+    bench::PrintPairs(title, measured, reference, pairs);
+    const double held = pairs.A().median * 1e3;
+    bench::ReportGoal(goal,
+                      bench::Format("%.1f ms", held) +
+                          bench::Format(" (max %.1f ms; ", pairs.A().max * 1e3) + reference +
+                          bench::Format(" %.1f ms)", pairs.B().median * 1e3),
+                      pairs.Count() > 0 && held <= goalMs);
+}
+
 // The longest hold of the window while the page opens the model of 100 inputs and
 // paints its form.
 double OpenHundredInputs(larkspan::TAppForm& window) {
     larkspan::ModelsPage* page = window.modelsPage;
-    HoldProbe probe;
+    bench::StallProbe probe(kProbeIntervalMs);
     const double cpu = ThreadCpuSeconds();
     page->OpenModel(QStringLiteral("bench"), QStringLiteral("hundred"));
     window.repaint();
@@ -198,7 +188,7 @@ double OpenHundredInputs(larkspan::TAppForm& window) {
 // in a bare form layout in the page's form area and painted.
 double OpenBareForm(larkspan::TAppForm& window) {
     larkspan::ModelsPage* page = window.modelsPage;
-    HoldProbe probe;
+    bench::StallProbe probe(kProbeIntervalMs);
     auto* form = new QWidget;
     auto* layout = new QFormLayout(form);
     for (int i = 0; i < kProperties; ++i) {
@@ -227,14 +217,9 @@ void AFormOfHundredInputs(benchmark::State& state) {
         for (int i = 0; i < bench::PairCount(); ++i)
             pairs.Run(i, [&] { return OpenHundredInputs(*window.form); },
                       [&] { return OpenBareForm(*window.form); });
-    bench::PrintPairs("Longest hold: a form of 100 inputs opened and painted", "the Models page",
-                      "bare Qt form of 100 fields", pairs);
-    const double held = pairs.A().median * 1e3;
-    bench::ReportGoal("Models page: 100-input form built and painted, hold <= 50 ms",
-                      bench::Format("%.1f ms", held) +
-                          bench::Format(" (max %.1f ms;", pairs.A().max * 1e3) +
-                          bench::Format(" bare Qt %.1f ms)", pairs.B().median * 1e3),
-                      pairs.Count() > 0 && held <= kFormGoalMs);
+    ReportHolds("Longest hold: a form of 100 inputs opened and painted", "the Models page",
+                "bare Qt form", pairs,
+                "Models page: 100-input form built and painted, hold <= 50 ms", kFormGoalMs);
     bench::ReportFigure("Models page: processor time of the window's thread, 100-input form (max)",
                         bench::Format("%.1f ms", formCpuMs));
     window.StopPrinting();
@@ -258,7 +243,7 @@ double SearchFifty(larkspan::TAppForm& window, ModelsServer& server, bool covers
     QTimer::singleShot(covers ? 60000 : 100, &loop, &QEventLoop::quit);
     page->searchField->setText(QStringLiteral("bench"));
     page->Search();
-    HoldProbe probe;
+    bench::StallProbe probe(kProbeIntervalMs);
     loop.exec();
     // The last cover's entry is painted in the next turns.
     RunEventsFor(50);
@@ -285,14 +270,9 @@ void FiftyResultsWithCovers(benchmark::State& state) {
         for (int i = 0; i < bench::PairCount(); ++i)
             pairs.Run(i, [&] { return SearchFifty(*window.form, server, true); },
                       [&] { return SearchFifty(*window.form, server, false); });
-    bench::PrintPairs("Longest hold: 50 results shown as their covers arrive",
-                      "50 covers of 1024 x 1024", "the same results, no covers", pairs);
-    const double held = pairs.A().median * 1e3;
-    bench::ReportGoal("Models page: 50 covers arriving, hold <= 16 ms",
-                      bench::Format("%.1f ms", held) +
-                          bench::Format(" (max %.1f ms;", pairs.A().max * 1e3) +
-                          bench::Format(" no covers %.1f ms)", pairs.B().median * 1e3),
-                      pairs.Count() > 0 && held <= kCoversGoalMs);
+    ReportHolds("Longest hold: 50 results shown as their covers arrive",
+                "50 covers of 1024 x 1024", "no covers", pairs,
+                "Models page: 50 covers arriving, hold <= 16 ms", kCoversGoalMs);
     window.StopPrinting();
 }
 BENCHMARK(FiftyResultsWithCovers)->Iterations(1)->Unit(benchmark::kMillisecond);

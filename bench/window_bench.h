@@ -77,13 +77,17 @@ public:
 };
 
 // Marks every turn of the event loop of the thread it lives on, by a zero-interval
-// timer, and keeps the longest gap between two marks.
+// timer, and keeps the longest gap between two marks. With an interval of a few
+// milliseconds instead, the thread sleeps when it has nothing to do, as the window's
+// thread does (a thread that spins loses the processor to every other one on a busy
+// machine, and the probe would measure that); the interval is not counted in a gap.
 class StallProbe {
 public:
-    StallProbe() {
-        timer_.setInterval(0);
+    explicit StallProbe(int intervalMs = 0) : intervalNs_(qint64(intervalMs) * 1000000) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(intervalMs);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
+            longest_ = std::max(longest_, clock_.nsecsElapsed() - intervalNs_);
             clock_.restart();
         });
         clock_.start();
@@ -93,12 +97,13 @@ public:
     double LongestMs() const { return double(longest_) / 1e6; }
     // The same, counting the gap since the last mark as one.
     double LongestUntilNowMs() const {
-        return double(std::max(longest_, clock_.nsecsElapsed())) / 1e6;
+        return double(std::max(longest_, clock_.nsecsElapsed() - intervalNs_)) / 1e6;
     }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
+    qint64 intervalNs_;
     qint64 longest_ = 0;
 };
 
