@@ -5,13 +5,15 @@
 // by a server on loopback; the window follows it through its job runner, the chat page
 // shows it in the answer box and, for an answer, logs it. A zero-interval timer on the
 // window's thread marks every turn of the event loop; the figure is the longest gap
-// between two marks, from the tick until the box has been filled (goal: 50 ms).
+// between two marks, from the tick until the box has been filled (goal: 50 ms). Every
+// run starts from an empty answer box and an empty log.
 
 #include "loopback_server.h"
 #include "paired_runs.h"
 #include "widget_bench_main.h"
 #include "window_bench.h"
 
+#include "log/log_view.h"
 #include "modes/job_runner.h"
 #include "pages/chat_page.h"
 
@@ -20,7 +22,10 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,35 +52,57 @@ std::string Prediction(const std::string& id) {
            std::string(1'000'000, ']') + ",\"status\":\"failed\"}";
 }
 
+// The cases, each as the id the server answers for and what it is.
+const std::vector<std::pair<std::string, std::string>> kCases{
+    {"answer20MiB", "a succeeded answer of 20 MiB on one line"},
+    {"error10MB", "a failure whose error is one 10 MB line"},
+    {"deep1M", "a failure nested a million levels deep"},
+    {"lines1MiB", "a succeeded answer of 1 MiB in short lines"}};
+
 std::map<std::string, double> longestMs;
 
-void Follow(benchmark::State& state, const std::string& id) {
+// One follow of `id` from the tick until the box has been filled; the longest stall.
+double FollowOnce(larkspan::TAppForm& form, const std::string& id) {
+    larkspan::JobRunner& runner = form.Runner();
+    // Every run starts from an empty box and an empty log.
+    form.chatPage->answerBox->clear();
+    form.chatPage->logView->clear();
+    QCoreApplication::processEvents();
+    bench::StallProbe probe;
+    runner.Follow(QString::fromStdString(id), larkspan::JobKind::Chat);
+    runner.PollTimer()->stop(); // the benchmark ticks by itself
+    runner.Tick();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < kSettleMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return probe.LongestMs();
+}
+
+// The cases run in turn, round after round (at least 9 rounds), so that a busy spell of
+// the machine falls on all of them alike; each case's figure is the median of its runs.
+void FollowInTurn(benchmark::State& state) {
     // A failure's text can be megabytes long: only its start is printed.
     bench::BenchWindow window(200);
     larkspan::TAppForm& form = *window.form;
-    larkspan::JobRunner& runner = form.Runner();
-    std::vector<double> stalls;
+    const int rounds = std::max(9, bench::PairCount());
+    std::map<std::string, std::vector<double>> stalls;
     for (auto _ : state) {
-        form.chatPage->answerBox->clear();
-        QCoreApplication::processEvents();
-        bench::StallProbe probe;
-        runner.Follow(QString::fromStdString(id), larkspan::JobKind::Chat);
-        runner.PollTimer()->stop(); // the benchmark ticks by itself
-        runner.Tick();
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < kSettleMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        stalls.push_back(probe.LongestMs());
-        state.SetIterationTime(probe.LongestMs() / 1e3);
+        for (int round = 0; round < rounds; ++round)
+            for (const auto& [id, what] : kCases) {
+                stalls[id].push_back(FollowOnce(form, id));
+                if (form.chatPage->answerBox->document()->isEmpty()) {
+                    state.SkipWithError("the answer box stayed empty");
+                    return;
+                }
+            }
+        state.SetIterationTime(0);
     }
     window.StopPrinting();
-    if (form.chatPage->answerBox->document()->isEmpty()) {
-        state.SkipWithError("the answer box stayed empty");
-        return;
+    for (const auto& [id, runs] : stalls) {
+        longestMs[id] = bench::Median(runs);
+        state.counters[id + "_ms"] = longestMs[id];
     }
-    longestMs[id] = bench::Median(stalls);
-    state.counters["longest_stall_ms"] = longestMs[id];
 }
 
 } // namespace
@@ -90,24 +117,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "long_line_bench: the loopback server did not start\n");
         return 1;
     }
-    const std::map<std::string, std::string> cases{
-        {"answer20MiB", "a succeeded answer of 20 MiB on one line"},
-        {"error10MB", "a failure whose error is one 10 MB line"},
-        {"deep1M", "a failure nested a million levels deep"},
-        {"lines1MiB", "a succeeded answer of 1 MiB in short lines"}};
-    for (const auto& [id, what] : cases) {
-        benchmark::RegisterBenchmark(("LongestStall/" + id).c_str(),
-                                     [id = id](benchmark::State& state) { Follow(state, id); })
-            ->Iterations(3)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
+    benchmark::RegisterBenchmark("LongestStall/InTurn", FollowInTurn)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     const int rc = RunWidgetBenchmarks(
         argc, argv,
         "The longest hold of the window's thread while the window follows a prediction that "
-        "ends with a very long line (median of 3):");
-    for (const auto& [id, ms] : longestMs)
-        bench::ReportGoal("Longest stall, " + cases.at(id) + " <= 50 ms",
-                          bench::Format("%.1f ms", ms), ms <= kGoalMs);
+        "ends with a very long line (the cases in turn, median of at least 9 runs each):");
+    for (const auto& [id, what] : kCases)
+        if (longestMs.count(id))
+            bench::ReportGoal("Longest stall, " + what + " <= 50 ms",
+                              bench::Format("%.1f ms", longestMs[id]), longestMs[id] <= kGoalMs);
     return rc;
 }

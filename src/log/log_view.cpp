@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -236,19 +237,65 @@ void TLogView::LoadPieces(qint64 expectedBytes,
     }
 }
 
-void TLogView::AppendLines(const QStringList& lines) {
+namespace {
+
+// The lines joined by `lineBreak` (after one more when `afterText`), as UTF-8.
+QByteArray EntryBytes(const QStringList& lines, const QByteArray& lineBreak, bool afterText) {
     // An empty view has no lines yet: the first line is the view's only line.
-    const QString lineBreak = QString::fromLatin1(LineBreakBytes());
-    QString chunk = lines.join(lineBreak);
-    if (length() > 0)
-        chunk.prepend(lineBreak);
-    const QByteArray bytes = chunk.toUtf8();
+    const QString separator = QString::fromLatin1(lineBreak);
+    QString chunk = lines.join(separator);
+    if (afterText)
+        chunk.prepend(separator);
+    return chunk.toUtf8();
+}
+
+// Where a slice of `bytes` that begins at `from` ends: after about `size` bytes, moved
+// forward past the rest of a UTF-8 character and past the LF of a CR LF pair.
+qsizetype SliceEnd(const QByteArray& bytes, qsizetype from, qsizetype size) {
+    qsizetype end = std::min(bytes.size(), from + size);
+    while (end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+        ++end;
+    if (end < bytes.size() && bytes[end - 1] == '\r' && bytes[end] == '\n')
+        ++end;
+    return end;
+}
+
+} // namespace
+
+void TLogView::AppendLines(const QStringList& lines) {
+    AppendEntryBytes(EntryBytes(lines, LineBreakBytes(), length() > 0));
+}
+
+QByteArray TLogView::AnswerEntryBytes(const QString& answer, const QByteArray& lineBreak,
+                                      bool afterText) {
+    QStringList entry = SplitLogLines(answer);
+    if (entry.isEmpty())
+        entry.append(QString());
+    entry.prepend(QString());
+    entry.append(QString());
+    return EntryBytes(entry, lineBreak, afterText);
+}
+
+void TLogView::AppendEntryBytes(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     // Appended at the end without moving the caret, and undone in one step.
     beginUndoAction();
-    AppendQuietly(bytes);
-    endUndoAction();
+    const auto endUndo = qScopeGuard([this] { endUndoAction(); });
+    if (bytes.size() <= kAppendSliceBytes) {
+        AppendQuietly(bytes);
+        return;
+    }
+    // Room for the whole entry first: growing the buffer slice by slice would copy the
+    // whole log again and again.
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(length() + bytes.size() + 1));
+    for (qsizetype from = 0; from < bytes.size();) {
+        const qsizetype end = SliceEnd(bytes, from, kAppendSliceBytes);
+        AppendQuietly(QByteArray::fromRawData(bytes.constData() + from, end - from));
+        from = end;
+        if (from < bytes.size())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void TLogView::AppendQuietly(const QByteArray& bytes) {
@@ -280,12 +327,7 @@ void TLogView::LogPrompt(const QString& prompt) {
 }
 
 void TLogView::LogAppendAnswer(const QString& answer) {
-    QStringList entry = SplitLogLines(answer);
-    if (entry.isEmpty())
-        entry.append(QString());
-    entry.prepend(QString());
-    entry.append(QString());
-    AppendLines(entry);
+    AppendEntryBytes(AnswerEntryBytes(answer, LineBreakBytes(), length() > 0));
 }
 
 QString TLogView::ScrollHintText(int topLine) {

@@ -33,6 +33,18 @@ public:
     // Appends an answer entry: an empty line, the answer's lines, an empty line.
     void LogAppendAnswer(const QString& answer);
 
+    // What LogAppendAnswer appends for `answer`, as the editor's bytes: the entry's
+    // lines joined by `lineBreak`, after one more `lineBreak` when the view holds text
+    // (`afterText`). Touches no view, so it can be made on any thread.
+    static QByteArray AnswerEntryBytes(const QString& answer, const QByteArray& lineBreak,
+                                       bool afterText);
+    // Appends entry bytes as LogAppendAnswer does (undone in one step, the caret kept).
+    // An entry longer than kAppendSliceBytes goes in in slices of about that size, never
+    // splitting a character or a CR LF pair, and the window's events run between the
+    // slices with user input held back: the editor takes a long time over megabytes.
+    void AppendEntryBytes(const QByteArray& bytes);
+    static constexpr qsizetype kAppendSliceBytes = 256 * 1024;
+
     // The log's lines; an empty view has none.
     QStringList Lines() const;
     // The text between two byte positions as the editor holds it (UTF-8).

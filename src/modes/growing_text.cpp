@@ -1,5 +1,6 @@
 #include "modes/growing_text.h"
 
+#include "modes/run_aside.h"
 #include "modes/shown_text.h"
 #include "platform/widgets/box_text.h"
 
@@ -12,10 +13,10 @@ namespace larkspan {
 namespace {
 
 // One step of filling the box: building a block costs about as much as a few hundred
-// characters, so a step is bounded in both. Either bound alone takes the box about
-// 10 ms here.
-constexpr qsizetype kStepCharacters = 128 * 1024;
-constexpr qsizetype kStepLines = 2000;
+// characters, so a step is bounded in both. Either bound alone takes the box a few
+// milliseconds on an idle machine, and stays well below 50 ms on a busy one.
+constexpr qsizetype kStepCharacters = 32 * 1024;
+constexpr qsizetype kStepLines = 500;
 
 // Where the step of `shown` that begins at `from` ends: never between CR and LF, which
 // would make two line breaks of one, nor inside a surrogate pair.
@@ -49,9 +50,18 @@ GrowingText::GrowingText(QPlainTextEdit* box)
     });
 }
 
-void GrowingText::Show(const QString& text) {
+void GrowingText::Show(const QString& given) {
+    const quint64 show = ++shows_;
+    const QString text = given; // `given` may change while the form is worked out
+    QString shown;
+    if (text.size() >= kShapeAsideChars) {
+        RunAside([&shown, &text] { shown = ShownText(text); });
+        if (show != shows_)
+            return; // a later text has been shown meanwhile
+    } else {
+        shown = ShownText(text);
+    }
     text_ = text;
-    QString shown = ShownText(text);
     if (current_ && shown == shown_)
         return;
     replace_ = !CanAppend(shown);
@@ -62,7 +72,14 @@ void GrowingText::Show(const QString& text) {
 }
 
 QString GrowingText::Text() const {
-    return current_ ? BoxTextOf(text_) : BoxText(box_);
+    if (!current_)
+        return BoxText(box_);
+    const QString text = text_; // text_ may change while it is read aside
+    if (text.size() < kShapeAsideChars)
+        return BoxTextOf(text);
+    QString read;
+    RunAside([&read, &text] { read = BoxTextOf(text); });
+    return read;
 }
 
 bool GrowingText::IsFilling() const {

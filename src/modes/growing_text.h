@@ -18,7 +18,8 @@ namespace larkspan {
 //
 // A large text goes into the box in steps of a bounded size, one per turn of the event
 // loop, so that the window keeps answering while it fills; a small one (any that grows
-// by a poll's worth) goes in at once.
+// by a poll's worth) goes in at once. The form of a text of kShapeAsideChars or more
+// is worked out on a thread of its own (RunAside); a Show that comes meanwhile wins.
 //
 // Any other change of the box's text (setPlainText, clear, typing) is noticed: it ends
 // a filling, and the next Show replaces the text again. Appending keeps the box's
@@ -27,6 +28,8 @@ namespace larkspan {
 class GrowingText : public QObject {
 public:
     explicit GrowingText(QPlainTextEdit* box);
+
+    static constexpr qsizetype kShapeAsideChars = 256 * 1024;
 
     void Show(const QString& text);
 
@@ -52,6 +55,7 @@ private:
     bool replace_ = false;  // the next step replaces the box's text
     bool current_ = false;  // the box has not been changed by anyone else since
     bool updating_ = false;
+    quint64 shows_ = 0; // Show calls so far
 };
 
 } // namespace larkspan

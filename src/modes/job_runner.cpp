@@ -2,6 +2,7 @@
 
 #include "modes/job_texts.h"
 #include "modes/poll_state.h"
+#include "modes/run_aside.h"
 #include "modes/window_transport.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ JobRunner::JobRunner(WindowTransport& transport, MessageDisplay& messages, Token
       pollClient_(transport, messages), token_(std::move(token)), guard_(std::move(guard)),
       pollTimer_(new QTimer(this)) {
     pollClient_.SetAbortFlag(&endPoll_, PredictionClient::AbortNotice::Silent);
+    pollClient_.SetHeavyWork(RunAside);
     pollTimer_->setInterval(kPollIntervalMs);
     connect(pollTimer_, &QTimer::timeout, this, [this] {
         if (guard_)
@@ -193,7 +195,9 @@ void JobRunner::Lost(const PredictionJob& job, const QString& raw) {
     pollTimer_->stop();
     SetTrouble(UnknownPredictionText());
     emit statusText(kErrorText);
-    emit failed(job, FailureText(raw));
+    QString text;
+    ReadWork(raw.size(), [&text, &raw] { text = FailureText(raw); });
+    emit failed(job, text);
 }
 
 void JobRunner::Troubled(const PredictionClient::Fetched& fetched) {
@@ -212,8 +216,28 @@ void JobRunner::SetTrouble(const QString& text) {
     emit pollTrouble(text);
 }
 
+void JobRunner::ReadWork(qsizetype size, const std::function<void()>& work) {
+    if (size >= kReadAsideChars)
+        RunAside(work);
+    else
+        work();
+}
+
+JobRunner::ReadAnswer JobRunner::ReadPoll(const QString& raw, JobKind kind) {
+    ReadAnswer answer;
+    ReadWork(raw.size(), [this, &answer, &raw, kind] {
+        answer.poll = pollReader_.Read(raw, kind);
+        if (answer.poll.hasStatus && answer.poll.status == kStatusFailed) {
+            answer.reason = FailureReason(raw);
+            answer.failureText = FailureText(raw);
+        }
+    });
+    return answer;
+}
+
 void JobRunner::Read(const PredictionJob& job, const QString& raw) {
-    const PollState poll = pollReader_.Read(raw, job.kind);
+    ReadAnswer answer = ReadPoll(raw, job.kind);
+    const PollState& poll = answer.poll;
     if (!poll.hasStatus) {
         SetTrouble(PollTroubleText(0, 0, pollTimer_->interval()));
         return;
@@ -231,8 +255,8 @@ void JobRunner::Read(const PredictionJob& job, const QString& raw) {
         emit statusText(kFailedText);
         // The status is painted before the failure is shown.
         QCoreApplication::processEvents();
-        emit failureReason(job, FailureReason(raw));
-        emit failed(job, FailureText(raw));
+        emit failureReason(job, answer.reason);
+        emit failed(job, answer.failureText);
     } else if (poll.status == kStatusSucceeded) {
         pollTimer_->stop();
         emit statusText(QStringLiteral("Succeeded"));

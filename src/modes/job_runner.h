@@ -44,6 +44,11 @@ public:
     // The longest a Retry-After holds polling back: a finished prediction is seen at
     // most a minute late, whatever the service asks for.
     static constexpr qint64 kMaxPollPauseMs = 60000;
+    // Answers of at least this many characters are read on a thread of their own while
+    // the window goes on drawing (RunAside): reading megabytes of JSON, or JSON nested a
+    // million levels deep, holds a thread for a good part of a second. Smaller ones
+    // are read on the spot.
+    static constexpr qsizetype kReadAsideChars = 256 * 1024;
 
     // The API token at the moment a request is made.
     using TokenSource = std::function<QString()>;
@@ -154,6 +159,16 @@ signals:
     void uploadProgress(qint64 sent, qint64 total);
 
 private:
+    // What a tick takes from an answer: its state and, for a failed prediction, the
+    // failure's reason and text.
+    struct ReadAnswer {
+        PollState poll;
+        QString reason;
+        QString failureText;
+    };
+    // Runs `work` on the spot, or aside when the answer is `size` characters or more.
+    static void ReadWork(qsizetype size, const std::function<void()>& work);
+    ReadAnswer ReadPoll(const QString& raw, JobKind kind);
     // Emits a progress signal on the runner's thread, from whichever thread reports.
     void EmitOnThisThread(void (JobRunner::*signal)(qint64, qint64), qint64 done, qint64 total);
     void Read(const PredictionJob& job, const QString& raw);

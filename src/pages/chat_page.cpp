@@ -10,6 +10,7 @@
 #include "modes/file_dialogs.h"
 #include "modes/growing_text.h"
 #include "modes/job_runner.h"
+#include "modes/run_aside.h"
 #include "pages/api_settings_panel.h"
 #include "pages/markdown_answer_view.h"
 #include "pages/page_context.h"
@@ -44,6 +45,9 @@ constexpr int kAnswerHeight = 520;
 // What the empty answer box says while no API key is there, in the API settings'
 // own words.
 const QString kNoKeyHint = QStringLiteral("No API key yet: View \u2192 API Settings\u2026");
+// Answers of at least this many characters are made into the log's entry on a thread of
+// their own, while the window goes on drawing.
+constexpr qsizetype kLogAsideChars = 256 * 1024;
 
 } // namespace
 
@@ -285,9 +289,21 @@ void ChatPage::CompleteChat() {
     const QString answer = AnswerText();
     conversation_.Answer(context_.runner.Job().id, answer);
     ShowFinishedAnswer(answer);
-    logView->LogAppendAnswer(answer);
+    LogAnswer(answer);
     SaveDailyLog();
     context_.PlaySound();
+}
+
+void ChatPage::LogAnswer(const QString& answer) {
+    const QByteArray lineBreak = logView->LineBreakBytes();
+    const bool afterText = logView->length() > 0;
+    QByteArray entry;
+    const auto makeEntry = [&] { entry = TLogView::AnswerEntryBytes(answer, lineBreak, afterText); };
+    if (answer.size() >= kLogAsideChars)
+        RunAside(makeEntry);
+    else
+        makeEntry();
+    logView->AppendEntryBytes(entry);
 }
 
 void ChatPage::FillStartPrompt() {

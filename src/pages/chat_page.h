@@ -97,6 +97,9 @@ private:
     // While the API key field is empty, the empty answer box says where the key goes.
     void ShowKeyHint();
     void CompleteChat();
+    // Appends the answer entry to the log, as TLogView::LogAppendAnswer does, without
+    // holding the window's thread long for a huge answer.
+    void LogAnswer(const QString& answer);
     // The answer as the model wrote it, in the answer box (a SEND, a failure, an answer
     // that grows), or the finished answer rendered when the option says so.
     void ShowPlainAnswer();

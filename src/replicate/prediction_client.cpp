@@ -182,7 +182,13 @@ PredictionClient::Fetched PredictionClient::FetchApiAddress(const QString& token
         fetched.text = kFetchErrorMarker;
         return fetched;
     }
-    fetched.text = TrimText(DecodeResponseBody(*response));
+    const auto decode = [&fetched, &response] {
+        fetched.text = TrimText(DecodeResponseBody(*response));
+    };
+    if (heavyWork_ && response->body.size() >= kLargeAnswerBytes)
+        heavyWork_(decode);
+    else
+        decode();
     fetched.status = response->status;
     fetched.retryAfterMs = RetryAfterMs(response->retryAfter, QDateTime::currentDateTimeUtc());
     return fetched;

@@ -107,6 +107,14 @@ public:
     void SetUploadProgress(DownloadProgress progress) { uploadProgress_ = std::move(progress); }
     static constexpr int kProgressIntervalMs = 100;
 
+    // Runs `work` and returns when it is done; the window's version runs it on another
+    // thread while the window goes on drawing. Answers of at least kLargeAnswerBytes
+    // that FetchPredictionAndStatus gets are decoded through it: turning megabytes into
+    // text holds a thread for a good part of a second. Unset: decoded where they arrive.
+    using HeavyWork = std::function<void(const std::function<void()>& work)>;
+    void SetHeavyWork(HeavyWork heavyWork) { heavyWork_ = std::move(heavyWork); }
+    static constexpr qsizetype kLargeAnswerBytes = 256 * 1024;
+
     static inline const QString kFetchErrorMarker = QStringLiteral("!!!ERROR!!!");
     static constexpr int kMaxDownloadRedirects = 5;
     // Answers of the service above this size are refused before they are parsed.
@@ -127,6 +135,7 @@ private:
     AbortNotice abortNotice_ = AbortNotice::Shown;
     DownloadProgress progress_;
     DownloadProgress uploadProgress_;
+    HeavyWork heavyWork_;
 };
 
 // The folder of the part files of downloads into `targetFolder`: one of their own, so

@@ -8,6 +8,8 @@
 #include "log/log_file.h"
 #include "log/log_view.h"
 #include "modes/box_text.h"
+#include "modes/poll_state.h"
+#include "modes/shown_text.h"
 #include "written_bytes.h"
 
 #include <QAction>
@@ -15,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -345,6 +349,54 @@ private slots:
 
         QCOMPARE(ReadAll(target + QStringLiteral(".txt")), written);
         QVERIFY(QFile::exists(target + QStringLiteral(".txt")));
+        QCOMPARE(desktop_->messages.Count(), 0);
+    }
+
+    // An answer of more than the box shows, on one line: the box shows its beginning in
+    // pieces it can lay out, and a last line says it was shortened; the log, the day's
+    // log file and Save take it whole, exactly as it came. The log's entry goes in a
+    // slice at a time, with the window's events between the slices.
+    void answerLongerThanTheBoxShowsIsKeptWhole() {
+        const QString line = QStringLiteral("lorem ipsum \u00e9 dolor ").repeated(64000);
+        QVERIFY(line.size() > kMaxShownTextSize);
+        const auto restore = qScopeGuard([this] {
+            server_.SetChatTokens({QStringLiteral("Hel"), QStringLiteral("lo")});
+        });
+        server_.SetChatTokens({line.left(700001), line.mid(700001)});
+        UseLogFolder();
+        auto form = MakeForm();
+        int turns = 0;
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, [&turns] { ++turns; });
+        turn.start();
+        QList<int> turnOfEachChange;
+        QObject listening;
+        connect(form->chatPage->logView, &QsciScintilla::textChanged, &listening,
+                [&turns, &turnOfEachChange] { turnOfEachChange << turns; });
+
+        QTest::mouseClick(form->chatPage->sendButton, Qt::LeftButton);
+        WaitUntilPollingEnds(*form);
+
+        QTRY_COMPARE_WITH_TIMEOUT(BoxText(form->chatPage->answerBox),
+                                  BoxTextOf(ShownText(line)), kWaitMs);
+        QVERIFY(BoxText(form->chatPage->answerBox).endsWith(QStringLiteral("\r\n") + kShortenedNote));
+        for (QTextBlock block = form->chatPage->answerBox->document()->begin(); block.isValid();
+             block = block.next())
+            QVERIFY(block.length() - 1 <= kShownPieceSize);
+        QCOMPARE(form->chatPage->AnswerText(), line);
+        QCOMPARE(form->chatPage->logView->Lines(),
+                 QStringList({QStringLiteral("> Hello"), QString(), line, QString()}));
+        // The prompt, then the answer's entry in slices, events run between them.
+        QVERIFY2(turnOfEachChange.size() >= 3, qPrintable(QString::number(turnOfEachChange.size())));
+        QVERIFY(turnOfEachChange.last() > turnOfEachChange.at(1));
+        QCOMPARE(ReadAll(QDir(logDir_->path()).filePath(TodaysFileName())),
+                 QByteArray("> Hello\r\n\r\n") + line.toUtf8() + QByteArray("\r\n"));
+
+        const QString target = QDir(dataDir_->path()).filePath(QStringLiteral("answer"));
+        OnNextModal<QFileDialog>([&](QFileDialog* dialog) { ConfirmName(dialog, target); });
+        form->saveItem->trigger();
+        QCOMPARE(ReadAll(target + QStringLiteral(".txt")), line.toUtf8());
         QCOMPARE(desktop_->messages.Count(), 0);
     }
 

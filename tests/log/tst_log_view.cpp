@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 using namespace larkspan;
@@ -93,6 +94,8 @@ private slots:
     void entries_data();
     void entries();
     void entryIsUndoneInOneStep();
+    void hugeEntryGoesInInSlices_data();
+    void hugeEntryGoesInInSlices();
     void linesOfGivenText_data();
     void linesOfGivenText();
     void lineSeparatorStaysInItsLine();
@@ -175,6 +178,53 @@ void TestLogView::entryIsUndoneInOneStep() {
     QCOMPARE(view_->Lines(), (QStringList{"typed > Hello"}));
     view_->undo();
     QCOMPARE(view_->Lines(), (QStringList{"> Hello"}));
+}
+
+// An entry of megabytes goes into the editor a slice at a time with the window's
+// events between the slices; whatever falls on a cut (a character of several bytes, a
+// CR LF pair), the view ends up with the answer's lines, and one undo takes it all back.
+void TestLogView::hugeEntryGoesInInSlices_data() {
+    // Whether the answer is made to begin with as many ASCII characters as it takes for
+    // `tail` to begin one byte before the first cut.
+    QTest::addColumn<bool>("toTheCut");
+    QTest::addColumn<QString>("tail");
+    const qsizetype n = TLogView::kAppendSliceBytes;
+    QTest::newRow("a character across the cut") << true << QStringLiteral("\u4e16\u754c").repeated(n);
+    QTest::newRow("CR LF across the cut") << true << QStringLiteral("\r\nnext line ").repeated(n / 4);
+    QTest::newRow("many short lines") << false << QStringLiteral("short line\n").repeated(n / 3);
+}
+
+void TestLogView::hugeEntryGoesInInSlices() {
+    QFETCH(bool, toTheCut);
+    QFETCH(QString, tail);
+    // Before the answer: the line break after the prompt and the empty line's.
+    const qsizetype before = 2 * view_->LineBreakBytes().size() + 1;
+    const QString answer =
+        (toTheCut ? QString(TLogView::kAppendSliceBytes - before, u'x') : QString()) + tail;
+    view_->LogPrompt(QStringLiteral("Hello"));
+    int turns = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    connect(&turn, &QTimer::timeout, [&turns] { ++turns; });
+    turn.start();
+    QList<int> turnOfEachSlice;
+    QObject listening; // the connection ends with this test
+    connect(view_, &QsciScintilla::textChanged, &listening,
+            [&turns, &turnOfEachSlice] { turnOfEachSlice << turns; });
+
+    const QByteArray entry = TLogView::AnswerEntryBytes(answer, view_->LineBreakBytes(), true);
+    view_->AppendEntryBytes(entry);
+
+    QVERIFY2(turnOfEachSlice.size() >= 3, qPrintable(QString::number(turnOfEachSlice.size())));
+    QVERIFY(turnOfEachSlice.last() > turnOfEachSlice.first());
+    QStringList lines{QStringLiteral("> Hello"), QString()};
+    lines << SplitLogLines(answer) << QString();
+    QCOMPARE(view_->Lines(), lines);
+    QCOMPARE(view_->lines(), lines.size());
+    const QByteArray prompt = QByteArrayLiteral("> Hello");
+    QCOMPARE(view_->Utf8Bytes(0, view_->length()), prompt + entry);
+    view_->undo();
+    QCOMPARE(view_->Lines(), QStringList{QStringLiteral("> Hello")});
 }
 
 void TestLogView::linesOfGivenText_data() {
