@@ -303,7 +303,6 @@ void TAppForm::BuildPages() {
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
     pageStack->addTab(modelsPage, QStringLiteral("Models"));
-    BuildHistoryPage();
     pageStack->setCurrentWidget(chatPage);
     // A result handed to another page as its input shows that page.
     connect(context_, &PageContext::inputOffered, this, [this](PageContext::InputTarget target) {
@@ -332,7 +331,6 @@ void TAppForm::BuildJobStrip() {
     binding_->Bind(finishNotificationsItem, QStringLiteral("FinishNotifications"));
     history_ = std::make_unique<HistoryRecording>(*runner_, keepHistoryItem, *messages_);
     binding_->Bind(keepHistoryItem, QStringLiteral("KeepHistory"));
-    ConnectHistoryPage();
     // The background requests carry the token the field holds, as it changes.
     connect(apiPanel->tokenField, &QLineEdit::textChanged, this,
             [this](const QString& token) { history_->SetToken(token); });
@@ -419,7 +417,8 @@ void TAppForm::FormCreate() {
     speechPage->FillStartText();
 
     FillControlsFromSettings();
-    history_->Start(values.DataFolder);
+    // Opened once the first frame is on screen (StartAfterFirstFrame).
+    historyFolder_ = values.DataFolder;
 
     // The log view applies its display options itself when it is created.
     chatPage->LoadDailyLog();
@@ -427,6 +426,16 @@ void TAppForm::FormCreate() {
     LoadLanguage(QString());
 
     SwitchMode(Mode::Chat);
+}
+
+// The first frame needs neither the secret store (its client library and D-Bus) nor the
+// history (SQLite, its file, the background follower): they start once it is drawn.
+void TAppForm::StartAfterFirstFrame() {
+    if (std::exchange(afterFirstFrameStarted_, true))
+        return;
+    StartTokenRead();
+    if (!historyFolder_.isEmpty())
+        history_->Start(historyFolder_);
 }
 
 void TAppForm::FillControlsFromSettings() {
@@ -441,12 +450,12 @@ void TAppForm::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     FormShow();
-    // The token is asked for once the window has been drawn (eventFilter), or after a
-    // second at the latest, for a window that the desktop does not let draw (started
-    // minimised, say).
-    if (!tokenReadStarted_ && windowHandle()) {
+    // The token is asked for (and the history opened) once the window has been drawn
+    // (eventFilter), or after a second at the latest, for a window that the desktop
+    // does not let draw (started minimised, say).
+    if (!afterFirstFrameStarted_ && windowHandle()) {
         windowHandle()->installEventFilter(this);
-        QTimer::singleShot(1000, this, [this] { StartTokenRead(); });
+        QTimer::singleShot(1000, this, [this] { StartAfterFirstFrame(); });
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/page_on_demand.h"
 #include "app/settings_file.h"
 #include "app/token_store.h"
 
@@ -135,7 +136,8 @@ public:
     VideoPage* videoPage = nullptr;
     ModelsPage* modelsPage = nullptr;
     EditImagePage* editImagePage = nullptr;
-    HistoryPage* historyPage = nullptr;
+    // Built when first used (its button), not while the window starts.
+    PageOnDemand<HistoryPage> historyPage{[this] { return BuildHistoryPage(); }};
 
     // The status bar's first panel, the job strip beside it, and the demo's note
     // (demo only).
@@ -185,8 +187,8 @@ private:
     void BuildJobStrip();
     // The History button, its page, and the page's wiring to the history store.
     QToolButton* MakeHistoryButton();
-    void BuildHistoryPage();
-    void ConnectHistoryPage();
+    HistoryPage* BuildHistoryPage();
+    void ConnectHistoryPage(HistoryPage* page);
     void ConnectHandlers();
     // Connects `signal` of `sender` to `handler`, run through RunHandler.
     template <typename Sender, typename Signal, typename Handler>
@@ -198,6 +200,8 @@ private:
     void LoadToken();
     // Asks the secret store for the token without waiting, unless it has been asked.
     void StartTokenRead();
+    // The token read and the history, once the first frame is drawn (see LoadToken).
+    void StartAfterFirstFrame();
     void TokenRead(TokenStore::Result read, const QString& stored, const QString& error);
     // A SEND made before the store has answered waits for the answer.
     void WaitForToken();
@@ -221,6 +225,10 @@ private:
 
     TokenStore& tokenStore_;
     QString settingsNotice_;
+    // The data folder whose history opens after the first frame (empty: start-up
+    // stopped before it was chosen).
+    QString historyFolder_;
+    bool afterFirstFrameStarted_ = false;
     QString clientFolder_;
 
     // The token that the store holds as far as this window knows (nothing: unknown).

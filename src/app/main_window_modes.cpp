@@ -106,7 +106,8 @@ void TAppForm::SwitchMode(Mode mode) {
         if (entry.mode != mode)
             for (QWidget* page : entry.pages)
                 ShowTab(pageStack, page, false);
-    ShowTab(pageStack, historyPage, false);
+    if (historyPage.Built())
+        ShowTab(pageStack, historyPage, false);
 }
 
 void TAppForm::ShowHistory() {
