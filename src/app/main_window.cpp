@@ -111,7 +111,12 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
     BuildServices();
     BuildWindow();
     ConnectHandlers();
-    RunHandler([this] { FormCreate(); });
+    // A start-up that stopped early leaves every mode's tabs shown, so their pages are
+    // all built.
+    if (!RunHandler([this] { FormCreate(); })) {
+        speechPage.Get();
+        modelsPage.Get();
+    }
     ApplyDemoMode();
     StartUpdateCheck();
 }
@@ -291,18 +296,19 @@ void TAppForm::BuildPages() {
                              answerMarkdownItem, streamAnswersItem},
                             pageStack);
     imagePage = new ImagePage(*context_, pageStack);
-    speechPage = new SpeechPage(*context_, pageStack);
     videoPage = new VideoPage(*context_, pageStack);
     editImagePage = new EditImagePage(*context_, pageStack);
     context_->transport = transport_.get();
-    modelsPage = new ModelsPage(*context_, pageStack);
+    // The Speech and Models pages are built when first used (BuildSpeechPage, ...).
+    speechPlaceholder_ = new QWidget(pageStack);
+    modelsPlaceholder_ = new QWidget(pageStack);
     pageStack->addTab(chatPage, QStringLiteral("Chat"));
     pageStack->addTab(chatPage->logTab, QStringLiteral("Conversation Log"));
     pageStack->addTab(imagePage, QStringLiteral("Image"));
-    pageStack->addTab(speechPage, QStringLiteral("Text To Speech "));
+    pageStack->addTab(speechPlaceholder_, QStringLiteral("Text To Speech "));
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
-    pageStack->addTab(modelsPage, QStringLiteral("Models"));
+    pageStack->addTab(modelsPlaceholder_, QStringLiteral("Models"));
     pageStack->setCurrentWidget(chatPage);
     // A result handed to another page as its input shows that page.
     connect(context_, &PageContext::inputOffered, this, [this](PageContext::InputTarget target) {
@@ -414,28 +420,30 @@ void TAppForm::FormCreate() {
     settingsNotice_ =
         OpenSettingsFile(settingsFile, values.DataFolder + QStringLiteral("settings.ini"));
 
-    speechPage->FillStartText();
+    speechPage.WhenBuilt([](SpeechPage* page) { page->FillStartText(); });
 
     FillControlsFromSettings();
     // Opened once the first frame is on screen (StartAfterFirstFrame).
-    historyFolder_ = values.DataFolder;
+    afterFirstFrame_.push_back([this, folder = values.DataFolder] { history_->Start(folder); });
 
     // The log view applies its display options itself when it is created.
     chatPage->LoadDailyLog();
 
-    LoadLanguage(QString());
+    // Only the message boxes use the language, and none is shown before the first frame.
+    afterFirstFrame_.push_back([] { LoadLanguage(QString()); });
 
     SwitchMode(Mode::Chat);
 }
 
 // The first frame needs neither the secret store (its client library and D-Bus) nor the
-// history (SQLite, its file, the background follower): they start once it is drawn.
+// history (SQLite, its file, the background follower) nor the language file: they start
+// once it is drawn, in the order start-up reached them.
 void TAppForm::StartAfterFirstFrame() {
     if (std::exchange(afterFirstFrameStarted_, true))
         return;
     StartTokenRead();
-    if (!historyFolder_.isEmpty())
-        history_->Start(historyFolder_);
+    for (const std::function<void()>& step : std::exchange(afterFirstFrame_, {}))
+        step();
 }
 
 void TAppForm::FillControlsFromSettings() {

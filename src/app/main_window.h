@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -132,11 +133,11 @@ public:
     QTabWidget* pageStack = nullptr;
     ChatPage* chatPage = nullptr;
     ImagePage* imagePage = nullptr;
-    SpeechPage* speechPage = nullptr;
     VideoPage* videoPage = nullptr;
-    ModelsPage* modelsPage = nullptr;
     EditImagePage* editImagePage = nullptr;
-    // Built when first used (its button), not while the window starts.
+    // Built when first used (their modes' buttons), not while the window starts.
+    PageOnDemand<SpeechPage> speechPage{[this] { return BuildSpeechPage(); }};
+    PageOnDemand<ModelsPage> modelsPage{[this] { return BuildModelsPage(); }};
     PageOnDemand<HistoryPage> historyPage{[this] { return BuildHistoryPage(); }};
 
     // The status bar's first panel, the job strip beside it, and the demo's note
@@ -184,6 +185,9 @@ private:
     void BuildMenus();
     void BuildLeftBar();
     void BuildPages();
+    // The pages built on demand, each onto the tab that held its place until then.
+    SpeechPage* BuildSpeechPage();
+    ModelsPage* BuildModelsPage();
     void BuildJobStrip();
     // The History button, its page, and the page's wiring to the history store.
     QToolButton* MakeHistoryButton();
@@ -200,7 +204,7 @@ private:
     void LoadToken();
     // Asks the secret store for the token without waiting, unless it has been asked.
     void StartTokenRead();
-    // The token read and the history, once the first frame is drawn (see LoadToken).
+    // The token read and the other steps that wait for the first frame (see LoadToken).
     void StartAfterFirstFrame();
     void TokenRead(TokenStore::Result read, const QString& stored, const QString& error);
     // A SEND made before the store has answered waits for the answer.
@@ -225,9 +229,12 @@ private:
 
     TokenStore& tokenStore_;
     QString settingsNotice_;
-    // The data folder whose history opens after the first frame (empty: start-up
-    // stopped before it was chosen).
-    QString historyFolder_;
+    // What the tabs of the pages built on demand hold until they are built.
+    QWidget* speechPlaceholder_ = nullptr;
+    QWidget* modelsPlaceholder_ = nullptr;
+    // The steps of start-up that wait for the first frame (StartAfterFirstFrame); a
+    // start-up that stopped early has queued only those it reached.
+    std::vector<std::function<void()>> afterFirstFrame_;
     bool afterFirstFrameStarted_ = false;
     QString clientFolder_;
 

@@ -100,6 +100,8 @@ private slots:
         QStringList unnamed;
         int count = 0;
         // The pages the window builds when they are first opened are walked too.
+        form->speechPage.Get();
+        form->modelsPage.Get();
         form->historyPage.Get();
         for (QWidget* root :
              {static_cast<QWidget*>(form->pageStack), form->modeBar,
