@@ -111,7 +111,12 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
     BuildServices();
     BuildWindow();
     ConnectHandlers();
-    RunHandler([this] { FormCreate(); });
+    // A start-up that stopped early leaves every mode's tabs shown, so their pages are
+    // all built.
+    if (!RunHandler([this] { FormCreate(); })) {
+        speechPage.Get();
+        modelsPage.Get();
+    }
     ApplyDemoMode();
     StartUpdateCheck();
 }
@@ -291,19 +296,19 @@ void TAppForm::BuildPages() {
                              answerMarkdownItem, streamAnswersItem},
                             pageStack);
     imagePage = new ImagePage(*context_, pageStack);
-    speechPage = new SpeechPage(*context_, pageStack);
     videoPage = new VideoPage(*context_, pageStack);
     editImagePage = new EditImagePage(*context_, pageStack);
     context_->transport = transport_.get();
-    modelsPage = new ModelsPage(*context_, pageStack);
+    // The Speech and Models pages are built when first used (BuildSpeechPage, ...).
+    speechPlaceholder_ = new QWidget(pageStack);
+    modelsPlaceholder_ = new QWidget(pageStack);
     pageStack->addTab(chatPage, QStringLiteral("Chat"));
     pageStack->addTab(chatPage->logTab, QStringLiteral("Conversation Log"));
     pageStack->addTab(imagePage, QStringLiteral("Image"));
-    pageStack->addTab(speechPage, QStringLiteral("Text To Speech "));
+    pageStack->addTab(speechPlaceholder_, QStringLiteral("Text To Speech "));
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
-    pageStack->addTab(modelsPage, QStringLiteral("Models"));
-    BuildHistoryPage();
+    pageStack->addTab(modelsPlaceholder_, QStringLiteral("Models"));
     pageStack->setCurrentWidget(chatPage);
     // A result handed to another page as its input shows that page.
     connect(context_, &PageContext::inputOffered, this, [this](PageContext::InputTarget target) {
@@ -332,7 +337,6 @@ void TAppForm::BuildJobStrip() {
     binding_->Bind(finishNotificationsItem, QStringLiteral("FinishNotifications"));
     history_ = std::make_unique<HistoryRecording>(*runner_, keepHistoryItem, *messages_);
     binding_->Bind(keepHistoryItem, QStringLiteral("KeepHistory"));
-    ConnectHistoryPage();
     // The background requests carry the token the field holds, as it changes.
     connect(apiPanel->tokenField, &QLineEdit::textChanged, this,
             [this](const QString& token) { history_->SetToken(token); });
@@ -416,17 +420,30 @@ void TAppForm::FormCreate() {
     settingsNotice_ =
         OpenSettingsFile(settingsFile, values.DataFolder + QStringLiteral("settings.ini"));
 
-    speechPage->FillStartText();
+    speechPage.WhenBuilt([](SpeechPage* page) { page->FillStartText(); });
 
     FillControlsFromSettings();
-    history_->Start(values.DataFolder);
+    // Opened once the first frame is on screen (StartAfterFirstFrame).
+    afterFirstFrame_.push_back([this, folder = values.DataFolder] { history_->Start(folder); });
 
     // The log view applies its display options itself when it is created.
     chatPage->LoadDailyLog();
 
-    LoadLanguage(QString());
+    // Only the message boxes use the language, and none is shown before the first frame.
+    afterFirstFrame_.push_back([] { LoadLanguage(QString()); });
 
     SwitchMode(Mode::Chat);
+}
+
+// The first frame needs neither the secret store (its client library and D-Bus) nor the
+// history (SQLite, its file, the background follower) nor the language file: they start
+// once it is drawn, in the order start-up reached them.
+void TAppForm::StartAfterFirstFrame() {
+    if (std::exchange(afterFirstFrameStarted_, true))
+        return;
+    StartTokenRead();
+    for (const std::function<void()>& step : std::exchange(afterFirstFrame_, {}))
+        step();
 }
 
 void TAppForm::FillControlsFromSettings() {
@@ -441,12 +458,12 @@ void TAppForm::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     FormShow();
-    // The token is asked for once the window has been drawn (eventFilter), or after a
-    // second at the latest, for a window that the desktop does not let draw (started
-    // minimised, say).
-    if (!tokenReadStarted_ && windowHandle()) {
+    // The token is asked for (and the history opened) once the window has been drawn
+    // (eventFilter), or after a second at the latest, for a window that the desktop
+    // does not let draw (started minimised, say).
+    if (!afterFirstFrameStarted_ && windowHandle()) {
         windowHandle()->installEventFilter(this);
-        QTimer::singleShot(1000, this, [this] { StartTokenRead(); });
+        QTimer::singleShot(1000, this, [this] { StartAfterFirstFrame(); });
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/page_on_demand.h"
 #include "app/settings_file.h"
 #include "app/token_store.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -131,11 +133,12 @@ public:
     QTabWidget* pageStack = nullptr;
     ChatPage* chatPage = nullptr;
     ImagePage* imagePage = nullptr;
-    SpeechPage* speechPage = nullptr;
     VideoPage* videoPage = nullptr;
-    ModelsPage* modelsPage = nullptr;
     EditImagePage* editImagePage = nullptr;
-    HistoryPage* historyPage = nullptr;
+    // Built when first used (their modes' buttons), not while the window starts.
+    PageOnDemand<SpeechPage> speechPage{[this] { return BuildSpeechPage(); }};
+    PageOnDemand<ModelsPage> modelsPage{[this] { return BuildModelsPage(); }};
+    PageOnDemand<HistoryPage> historyPage{[this] { return BuildHistoryPage(); }};
 
     // The status bar's first panel, the job strip beside it, and the demo's note
     // (demo only).
@@ -182,11 +185,14 @@ private:
     void BuildMenus();
     void BuildLeftBar();
     void BuildPages();
+    // The pages built on demand, each onto the tab that held its place until then.
+    SpeechPage* BuildSpeechPage();
+    ModelsPage* BuildModelsPage();
     void BuildJobStrip();
     // The History button, its page, and the page's wiring to the history store.
     QToolButton* MakeHistoryButton();
-    void BuildHistoryPage();
-    void ConnectHistoryPage();
+    HistoryPage* BuildHistoryPage();
+    void ConnectHistoryPage(HistoryPage* page);
     void ConnectHandlers();
     // Connects `signal` of `sender` to `handler`, run through RunHandler.
     template <typename Sender, typename Signal, typename Handler>
@@ -198,6 +204,8 @@ private:
     void LoadToken();
     // Asks the secret store for the token without waiting, unless it has been asked.
     void StartTokenRead();
+    // The token read and the other steps that wait for the first frame (see LoadToken).
+    void StartAfterFirstFrame();
     void TokenRead(TokenStore::Result read, const QString& stored, const QString& error);
     // A SEND made before the store has answered waits for the answer.
     void WaitForToken();
@@ -221,6 +229,13 @@ private:
 
     TokenStore& tokenStore_;
     QString settingsNotice_;
+    // What the tabs of the pages built on demand hold until they are built.
+    QWidget* speechPlaceholder_ = nullptr;
+    QWidget* modelsPlaceholder_ = nullptr;
+    // The steps of start-up that wait for the first frame (StartAfterFirstFrame); a
+    // start-up that stopped early has queued only those it reached.
+    std::vector<std::function<void()>> afterFirstFrame_;
+    bool afterFirstFrameStarted_ = false;
     QString clientFolder_;
 
     // The token that the store holds as far as this window knows (nothing: unknown).

@@ -130,24 +130,26 @@ QToolButton* TAppForm::MakeHistoryButton() {
     return button;
 }
 
-void TAppForm::BuildHistoryPage() {
-    historyPage = new HistoryPage(*context_, pageStack);
-    const int index = pageStack->addTab(historyPage, QStringLiteral("History"));
+HistoryPage* TAppForm::BuildHistoryPage() {
+    auto* page = new HistoryPage(*context_, pageStack);
+    const int index = pageStack->addTab(page, QStringLiteral("History"));
     // Reached by its button only: hidden, and out of the tab keys' reach, until then.
     pageStack->setTabVisible(index, false);
     pageStack->tabBar()->setTabEnabled(index, false);
+    ConnectHistoryPage(page);
+    return page;
 }
 
-void TAppForm::ConnectHistoryPage() {
+void TAppForm::ConnectHistoryPage(HistoryPage* page) {
     HistoryStore& store = history_->Store();
     // Queued from the store's thread: only the entry that changed is read again.
-    connect(&store, &HistoryStore::predictionChanged, historyPage, &HistoryPage::Refresh);
-    connect(&store, &HistoryStore::predictionsDeleted, historyPage, &HistoryPage::Forget);
-    connect(historyPage, &HistoryPage::deleteRequested, this,
+    connect(&store, &HistoryStore::predictionChanged, page, &HistoryPage::Refresh);
+    connect(&store, &HistoryStore::predictionsDeleted, page, &HistoryPage::Forget);
+    connect(page, &HistoryPage::deleteRequested, this,
             [this](const QStringList& ids) { history_->Delete(ids); });
-    connect(historyPage, &HistoryPage::runAgainRequested, this,
+    connect(page, &HistoryPage::runAgainRequested, this,
             [this](const HistoryDetails& details) { RunHandler([&] { RunAgain(details); }); });
-    connect(historyPage, &HistoryPage::importRequested, this,
+    connect(page, &HistoryPage::importRequested, this,
             [this] { RunHandler([this] { StartAccountImport(); }); });
 }
 

@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <utility>
+
 namespace larkspan {
 namespace {
 
@@ -28,6 +30,46 @@ void ShowTab(QTabWidget* tabs, QWidget* page, bool shown) {
     const int index = tabs->indexOf(page);
     tabs->setTabVisible(index, shown);
     tabs->tabBar()->setTabEnabled(index, shown);
+}
+
+// Hides every tab of `tabs` but those of `shown`.
+void HideOtherTabs(QTabWidget* tabs, const QList<QWidget*>& shown) {
+    for (int index = 0; index < tabs->count(); ++index)
+        if (!shown.contains(tabs->widget(index)))
+            ShowTab(tabs, tabs->widget(index), false);
+}
+
+// The pages of a mode, on their tabs in this order; the ones built on demand are built.
+QList<QWidget*> ModePages(TAppForm& form, TAppForm::Mode mode) {
+    switch (mode) {
+    case TAppForm::Mode::Chat:
+        return {form.chatPage, form.chatPage->logTab};
+    case TAppForm::Mode::Image:
+        return {form.imagePage, form.editImagePage};
+    case TAppForm::Mode::Audio:
+        return {form.speechPage.Get()};
+    case TAppForm::Mode::Video:
+        return {form.videoPage};
+    case TAppForm::Mode::Models:
+        break;
+    }
+    return {form.modelsPage.Get()};
+}
+
+// Puts `page` on the tab that `placeholder` held, as that tab was (caption, shown,
+// enabled, current), and deletes the placeholder.
+void PutOnPlaceholderTab(QTabWidget* tabs, QWidget* placeholder, QWidget* page) {
+    const int index = tabs->indexOf(placeholder);
+    const bool current = tabs->currentIndex() == index;
+    const bool shown = tabs->isTabVisible(index);
+    const bool enabled = tabs->tabBar()->isTabEnabled(index);
+    tabs->insertTab(index, page, tabs->tabText(index));
+    tabs->setTabVisible(index, shown);
+    tabs->tabBar()->setTabEnabled(index, enabled);
+    if (current)
+        tabs->setCurrentIndex(index);
+    tabs->removeTab(index + 1);
+    delete placeholder;
 }
 
 void ColourLeftBar(QWidget* bar) {
@@ -74,49 +116,28 @@ void ApplyLeftBarColours(QWidget* bar) {
 }
 
 void TAppForm::SwitchMode(Mode mode) {
-    struct ModePages {
-        Mode mode;
-        QToolButton* button;
-        QList<QWidget*> pages; // the first one becomes active
-    };
-    const ModePages modes[] = {
-        {Mode::Chat, chatModeButton, {chatPage, chatPage->logTab}},
-        {Mode::Image, imageModeButton, {imagePage, editImagePage}},
-        {Mode::Audio, audioModeButton, {speechPage}},
-        {Mode::Video, videoModeButton, {videoPage}},
-        {Mode::Models, modelsButton, {modelsPage}},
-    };
+    // Builds the pages of the mode that have not been built yet.
+    const QList<QWidget*> pages = ModePages(*this, mode); // the first one becomes active
     // Show the new tabs first, so that hiding the others never has to pick a page.
-    for (const ModePages& entry : modes)
-        if (entry.mode == mode)
-            for (QWidget* page : entry.pages)
-                ShowTab(pageStack, page, true);
-    for (int index = 0; index < int(std::size(modes)); ++index) {
-        const ModePages& entry = modes[index];
-        const bool active = entry.mode == mode;
-        if (active)
-            pageStack->setCurrentWidget(entry.pages.first());
-        // The Models button has a caption only; it shows its state as checked.
-        if (entry.mode == Mode::Models)
-            entry.button->setChecked(active);
-        else
-            entry.button->setIcon(modePictures.at(2 * index + (active ? 0 : 1)));
-    }
-    for (const ModePages& entry : modes)
-        if (entry.mode != mode)
-            for (QWidget* page : entry.pages)
-                ShowTab(pageStack, page, false);
-    ShowTab(pageStack, historyPage, false);
+    for (QWidget* page : pages)
+        ShowTab(pageStack, page, true);
+    pageStack->setCurrentWidget(pages.first());
+    const std::pair<Mode, QToolButton*> buttons[] = {{Mode::Chat, chatModeButton},
+                                                     {Mode::Image, imageModeButton},
+                                                     {Mode::Audio, audioModeButton},
+                                                     {Mode::Video, videoModeButton}};
+    for (int index = 0; index < int(std::size(buttons)); ++index)
+        buttons[index].second->setIcon(
+            modePictures.at(2 * index + (buttons[index].first == mode ? 0 : 1)));
+    // The Models button has a caption only; it shows its state as checked.
+    modelsButton->setChecked(mode == Mode::Models);
+    HideOtherTabs(pageStack, pages);
 }
 
 void TAppForm::ShowHistory() {
     ShowTab(pageStack, historyPage, true);
     pageStack->setCurrentWidget(historyPage);
-    for (QWidget* page : {static_cast<QWidget*>(chatPage), chatPage->logTab,
-                          static_cast<QWidget*>(imagePage), static_cast<QWidget*>(editImagePage),
-                          static_cast<QWidget*>(speechPage), static_cast<QWidget*>(videoPage),
-                          static_cast<QWidget*>(modelsPage)})
-        ShowTab(pageStack, page, false);
+    HideOtherTabs(pageStack, {historyPage});
     modelsButton->setChecked(false);
     QToolButton* const buttons[] = {chatModeButton, imageModeButton, audioModeButton,
                                     videoModeButton};
@@ -124,6 +145,18 @@ void TAppForm::ShowHistory() {
         buttons[index]->setIcon(modePictures.at(2 * index + 1));
     // Read from the first time it is shown, so that start-up does not wait for it.
     historyPage->Open(DataFolder());
+}
+
+SpeechPage* TAppForm::BuildSpeechPage() {
+    auto* page = new SpeechPage(*context_, pageStack);
+    PutOnPlaceholderTab(pageStack, std::exchange(speechPlaceholder_, nullptr), page);
+    return page;
+}
+
+ModelsPage* TAppForm::BuildModelsPage() {
+    auto* page = new ModelsPage(*context_, pageStack);
+    PutOnPlaceholderTab(pageStack, std::exchange(modelsPlaceholder_, nullptr), page);
+    return page;
 }
 
 } // namespace larkspan

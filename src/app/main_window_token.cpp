@@ -80,7 +80,7 @@ void TAppForm::LoadToken() {
     // (see eventFilter). A window that is not shown asks right away.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
-            StartTokenRead();
+            StartAfterFirstFrame();
     });
 }
 
@@ -106,7 +106,7 @@ bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
         windowHandle()->removeEventFilter(this);
         // The layouts settle before the first frame, so that it is the last one.
         SettlePendingLayouts();
-        QTimer::singleShot(0, this, [this] { StartTokenRead(); });
+        QTimer::singleShot(0, this, [this] { StartAfterFirstFrame(); });
     }
     return QMainWindow::eventFilter(watched, event);
 }

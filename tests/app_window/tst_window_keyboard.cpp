@@ -99,6 +99,10 @@ private slots:
         ShowActive(*form);
         QStringList unnamed;
         int count = 0;
+        // The pages the window builds when they are first opened are walked too.
+        form->speechPage.Get();
+        form->modelsPage.Get();
+        form->historyPage.Get();
         for (QWidget* root :
              {static_cast<QWidget*>(form->pageStack), form->modeBar,
               static_cast<QWidget*>(form->apiPanel), static_cast<QWidget*>(form->jobStrip)}) {

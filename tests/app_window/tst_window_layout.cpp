@@ -1,4 +1,5 @@
-// The main window's layout, offscreen: what each page keeps at the smallest size the
+// The main window's layout, offscreen: the pages start-up leaves to be built when first
+// used, each in its own tab's place; what each page keeps at the smallest size the
 // window can be given, and the colours of the left bar, the log's margin and the
 // program's pictures when the desktop's palette turns dark while the program runs.
 
@@ -7,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <Qsci/qsciscintilla.h>
@@ -35,6 +37,14 @@ QColor MarginBackground(QsciScintilla* log) {
     const long value = log->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK,
                                           QsciScintillaBase::STYLE_LINENUMBER);
     return QColor(int(value & 0xff), int((value >> 8) & 0xff), int((value >> 16) & 0xff));
+}
+
+// The captions of every tab, shown or not, in their order.
+QStringList AllTabs(const QTabWidget* tabs) {
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    return captions;
 }
 
 // The points of a picture drawn in a dark ink: opaque and darker than a quarter.
@@ -81,6 +91,36 @@ private slots:
                                    "Models 80x45", "History 80x45"}));
         QVERIFY(form->modeBar->minimumSizeHint().height() <=
                 520 - form->statusBar()->sizeHint().height());
+    }
+
+    // Start-up builds the pages the Chat mode shows; the others are built when first used,
+    // each onto its own tab, which stays as it was (place, caption, hidden, out of reach).
+    void pagesOfOtherModesAreBuiltWhenFirstUsed() {
+        auto form = MakeForm();
+        ShowActive(*form);
+        const auto built = [&form] {
+            return QList<bool>{form->speechPage.Built(), form->modelsPage.Built(),
+                               form->historyPage.Built()};
+        };
+        QCOMPARE(built(), (QList<bool>{false, false, false}));
+        const QStringList tabs = AllTabs(form->pageStack);
+
+        // Used while another mode is shown, as Run Again of the History page does.
+        QWidget* models = form->modelsPage;
+        const int index = form->pageStack->indexOf(models);
+        QCOMPARE(form->pageStack->tabText(index), QStringLiteral("Models"));
+        QVERIFY(!form->pageStack->isTabVisible(index));
+        QVERIFY(!form->pageStack->tabBar()->isTabEnabled(index));
+        QCOMPARE(VisibleTabs(form->pageStack), (QStringList{"Chat", "Conversation Log"}));
+        QCOMPARE(form->pageStack->currentWidget(), form->chatPage);
+
+        QTest::mouseClick(form->audioModeButton, Qt::LeftButton);
+        QCOMPARE(form->pageStack->currentWidget(), form->speechPage.Get());
+        QCOMPARE(VisibleTabs(form->pageStack), QStringList{"Text To Speech "});
+        QTest::mouseClick(form->historyButton, Qt::LeftButton);
+        QCOMPARE(built(), (QList<bool>{true, true, true}));
+        QCOMPARE(AllTabs(form->pageStack), tabs + QStringList{"History"});
+        QCOMPARE(form->pageStack->widget(index), models);
     }
 
     // The desktop turns dark while the program runs, and light again: the left bar, the

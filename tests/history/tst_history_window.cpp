@@ -126,6 +126,8 @@ private slots:
 
     void keepingTheHistoryOffRecordsNothing() {
         auto form = MakeForm();
+        // The history opens once the window has drawn, before a user can reach the menu.
+        QTRY_VERIFY(form->History().Store().IsOpened());
         form->keepHistoryItem->trigger(); // as the user unticks it
         QVERIFY(!form->keepHistoryItem->isChecked());
         QCOMPARE(form->settingsFile.ReadString(QStringLiteral("Settings"),
