@@ -186,6 +186,8 @@ private:
     // The History button, its page, and the page's wiring to the history store.
     QToolButton* MakeHistoryButton();
     void BuildHistoryPage();
+    // The descriptions of the models the pages name, and the tooltips that show them.
+    void WatchModelNames();
     void ConnectHistoryPage();
     void ConnectHandlers();
     // Connects `signal` of `sender` to `handler`, run through RunHandler.
