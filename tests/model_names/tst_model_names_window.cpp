@@ -248,6 +248,30 @@ private slots:
         QVERIFY(!form->speechPlayer->IsOpen());
         QCOMPARE(desktop_->messages.Count(), 0);
     }
+
+    // A clip is opened in the desktop's application, as on the Video page.
+    void modelsPageClipOutputOpens() {
+        auto form = MakeForm();
+        QTest::mouseClick(form->modelsButton, Qt::LeftButton);
+        ModelsPage* page = form->modelsPage;
+        page->searchField->setText(QStringLiteral("clip"));
+        QTest::keyClick(page->searchField, Qt::Key_Return);
+        QCOMPARE(page->resultsList->count(), 1);
+        QTest::mouseClick(page->resultsList->viewport(), Qt::LeftButton, {},
+                          page->resultsList->visualItemRect(page->resultsList->item(0)).center());
+        QVERIFY(page->Form());
+        QTest::keyClicks(Named<QPlainTextEdit>(page->Form(), "prompt"), QStringLiteral("Waves"));
+        QTest::mouseClick(page->sendButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->outputPlayBar->isVisible(), kWaitMs);
+        const QString file = Data(QStringLiteral("model-output-1.mp4"));
+        QCOMPARE(ReadFile(file),
+                 ReadFile(QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fixtures/media/sample.mp4")));
+        page->outputPlayBar->playButton->click();
+        QCOMPARE(desktop_->shell.files, QStringList{file});
+        QCOMPARE(page->outputPlayBar->playButton->text(), QStringLiteral("Play"));
+        QVERIFY(!form->speechPlayer->IsPlaying());
+        QCOMPARE(desktop_->messages.Count(), 0);
+    }
 };
 
 QTEST_MAIN(ModelNamesWindowTest)

@@ -80,6 +80,10 @@ const CatalogModel kCatalog[] = {
      R"("x":{"allOf":[{"$ref":"#/components/schemas/a"}],"x-order":0})", "[]",
      R"("a":{"$ref":"#/components/schemas/b"},"b":{"allOf":[{"$ref":"#/components/schemas/a"}]},)",
      R"({"type":"string"})"},
+    {"standin", "clip-maker", "Turns a prompt into a short clip", "77",
+     "6e2c4a8f0b1d3e5a7c9f2b4d6a8c0e1f3b5d7a9c2e4f6b8d0a1c3e5f7b9d2a4c",
+     R"("prompt":{"type":"string","title":"Prompt","x-order":0})", R"(["prompt"])", "",
+     R"({"type":"string","format":"uri","title":"Output"})"},
 };
 
 // The models the modes run, as GET /v1/models/{owner}/{name} describes them (no schema
@@ -192,7 +196,8 @@ QString StandinServer::Impl::BaseUrlUnlocked() const {
 
 void StandinServer::Impl::AddCatalogModelsLocked() {
     const ModelKind kinds[] = {ModelKind::Image, ModelKind::Chat, ModelKind::CloningSpeech,
-                               ModelKind::SampleSpeech, ModelKind::Image};
+                               ModelKind::SampleSpeech, ModelKind::Image, ModelKind::Video};
+    static_assert(std::size(kinds) == std::size(kCatalog));
     for (size_t i = 0; i < std::size(kCatalog); ++i) {
         const QString version = QString::fromLatin1(kCatalog[i].version);
         const ModelEntry entry{kinds[i], FullName(kCatalog[i]),
