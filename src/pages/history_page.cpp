@@ -106,7 +106,7 @@ HistoryPage::HistoryPage(PageContext& context, QWidget* parent)
         connect(context_.modelNames, &ModelDescriptions::described, this,
                 [this](const QString& ownerName) {
                     if (shown_ && ReadModelReference(shown_->entry.model).ownerName == ownerName)
-                        ShowDetails();
+                        ShowFacts();
                 });
     connect(thumbnails_, &HistoryThumbnails::ready, this, &HistoryPage::ThumbnailReady);
 
@@ -296,10 +296,7 @@ void HistoryPage::ShowDetails() {
         inputsTable->setItem(row, 0, new QTableWidgetItem(rows.at(row).first));
         inputsTable->setItem(row, 1, new QTableWidgetItem(rows.at(row).second));
     }
-    const ModelLabel model = any ? ModelName(shown_->entry.model) : ModelLabel();
-    factsLabel->setText(any ? DetailsFacts(*shown_, model.text) : QString());
-    // A shortened version id is whole in the tooltip.
-    factsLabel->setToolTip(model.text != model.toolTip ? model.toolTip : QString());
+    ShowFacts();
     const bool file = !CurrentFile().isEmpty();
     openButton->setEnabled(file);
     saveAsButton->setEnabled(file || (any && !shown_->answer.isEmpty()));
@@ -417,6 +414,13 @@ bool HistoryPage::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HistoryPage::ShowFacts() {
+    const ModelLabel model = shown_ ? ModelName(shown_->entry.model) : ModelLabel();
+    factsLabel->setText(shown_ ? DetailsFacts(*shown_, model.text) : QString());
+    // A shortened version id is whole in the tooltip.
+    factsLabel->setToolTip(model.text != model.toolTip ? model.toolTip : QString());
 }
 
 ModelLabel HistoryPage::ModelName(const QString& model) const {

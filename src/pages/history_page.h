@@ -88,6 +88,8 @@ private:
     void ConnectActions();
     void ApplyFilter();
     void ShowDetails();
+    // The model, status, times and counts of the entry shown.
+    void ShowFacts();
     void ShowPicture();
     void ThumbnailReady(const QString& file, ThumbnailSize size);
     QVariant Decoration(const HistoryEntry& entry);
