@@ -1,9 +1,11 @@
 #include "app/history_recording.h"
 
+#include "catalog/model_names.h"
 #include "modes/job_runner.h"
 #include "platform/message_display.h"
 
 #include <QAction>
+#include <QRegularExpression>
 
 namespace larkspan {
 namespace {
@@ -24,6 +26,15 @@ QString KindName(JobKind kind) {
         break; // a model of the catalogue: the store keeps its owner/name
     }
     return QStringLiteral("other");
+}
+
+// The owner/name of the model a request runs, when the program knows it: the Models
+// page names it; a preset version id at the head of a mode's body tells it.
+QString KnownModel(const PredictionRequest& request) {
+    if (!request.model.isEmpty())
+        return request.model;
+    static const QRegularExpression version(QStringLiteral("^\\{\"version\": ?\"([0-9a-f]+)\""));
+    return PresetModelOfVersion(version.match(request.body).captured(1));
 }
 
 } // namespace
@@ -75,7 +86,8 @@ bool HistoryRecording::Keeping() const {
 void HistoryRecording::JobCreated(const PredictionJob& job, const PredictionRequest& request,
                                   const QString& answer) {
     if (Keeping())
-        store_.RecordCreated({job.id, KindName(job.kind), request.endpoint, request.body, answer});
+        store_.RecordCreated({job.id, KindName(job.kind), request.endpoint, request.body, answer,
+                              KnownModel(request)});
 }
 
 void HistoryRecording::JobStatusChanged(const PredictionJob& job, const QString& answer) {

@@ -14,6 +14,7 @@
 #include "app/token_store.h"
 #include "app/wait_input_gate.h"
 #include "app/window_settings.h"
+#include "catalog/model_descriptions.h"
 #include "lang/language.h"
 #include "modes/job_runner.h"
 #include "modes/result_player.h"
@@ -291,6 +292,9 @@ void TAppForm::BuildPages() {
         WaitForToken();
     };
     context_->streamTransport = curl_.get();
+    context_->modelNames = new ModelDescriptions(
+        [this] { return apiPanel->tokenField->text(); },
+        ProgramCacheFolder() + QStringLiteral("model-names.json"), nullptr, this);
     chatPage = new ChatPage(*context_,
                             {enterSendsItem, saveLogsItem, rememberConversationItem,
                              answerMarkdownItem, streamAnswersItem},
@@ -309,6 +313,7 @@ void TAppForm::BuildPages() {
     pageStack->addTab(videoPage, QStringLiteral("Video"));
     pageStack->addTab(editImagePage, QStringLiteral("Edit Image"));
     pageStack->addTab(modelsPlaceholder_, QStringLiteral("Models"));
+    WatchModelNames();
     pageStack->setCurrentWidget(chatPage);
     // A result handed to another page as its input shows that page.
     connect(context_, &PageContext::inputOffered, this, [this](PageContext::InputTarget target) {

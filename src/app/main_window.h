@@ -193,6 +193,8 @@ private:
     QToolButton* MakeHistoryButton();
     HistoryPage* BuildHistoryPage();
     void ConnectHistoryPage(HistoryPage* page);
+    // The descriptions of the models the pages name, and the tooltips that show them.
+    void WatchModelNames();
     void ConnectHandlers();
     // Connects `signal` of `sender` to `handler`, run through RunHandler.
     template <typename Sender, typename Signal, typename Handler>

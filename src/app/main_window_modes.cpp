@@ -3,6 +3,11 @@
 #include "app/main_window.h"
 
 #include "app/app_globals.h"
+#include "catalog/model_descriptions.h"
+#include "modes/media_requests.h"
+#include "pages/api_settings_panel.h"
+#include "pages/model_tooltips.h"
+#include "pages/page_context.h"
 #include "pages/chat_page.h"
 #include "pages/edit_image_page.h"
 #include "pages/history_page.h"
@@ -12,6 +17,10 @@
 #include "pages/video_page.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QPalette>
 #include <QTabBar>
 #include <QTabWidget>
@@ -157,6 +166,25 @@ ModelsPage* TAppForm::BuildModelsPage() {
     auto* page = new ModelsPage(*context_, pageStack);
     PutOnPlaceholderTab(pageStack, std::exchange(modelsPlaceholder_, nullptr), page);
     return page;
+}
+
+void TAppForm::WatchModelNames() {
+    auto* tips = new ModelToolTips(*context_->modelNames, this);
+    tips->WatchList(apiPanel->chatModelField);
+    tips->WatchList(apiPanel->imageModelField);
+    // The editing list names its models without their owner, and sends the first for
+    // any entry but the second.
+    tips->WatchList(editImagePage->modelList,
+                    [](int index) { return kEditModels[index == 1 ? 1 : 0]; });
+    // The Speech page is built when first used; its voices get their tooltips then.
+    speechPage.WhenBuilt([tips](SpeechPage* page) {
+        tips->WatchControl(page->sampleVoiceChoice, [] { return kSampleVoiceVersion; });
+        tips->WatchControl(page->cloneVoiceChoice, [] { return kCloneVoiceVersion; });
+    });
+    // The clip's model follows from the picture field, as SEND chooses it.
+    tips->WatchControl(videoPage->sendButton, [this] {
+        return VideoRequest(videoPage->pictureField->text(), QString()).endpoint;
+    });
 }
 
 } // namespace larkspan

@@ -50,13 +50,13 @@ QString InputText(const QString& inputJson, const QString& name) {
     return value.isUndefined() || value.isNull() ? QString() : ValueText(value);
 }
 
-QString DetailsFacts(const HistoryDetails& details) {
+QString DetailsFacts(const HistoryDetails& details, const QString& modelText) {
     QStringList lines;
     const auto add = [&lines](const QString& name, const QString& value) {
         if (!value.isEmpty())
             lines << name + QStringLiteral(": ") + value;
     };
-    add(QStringLiteral("Model"), details.entry.model);
+    add(QStringLiteral("Model"), modelText.isEmpty() ? details.entry.model : modelText);
     add(QStringLiteral("Status"), details.entry.status);
     add(QStringLiteral("Error"), details.error);
     add(QStringLiteral("Source"), details.source);

@@ -16,8 +16,8 @@ QList<QPair<QString, QString>> InputRows(const QString& inputJson);
 // A text member of the input, empty when there is none.
 QString InputText(const QString& inputJson, const QString& name);
 
-// The lines of the details panel: model, status (with the error), source, times,
-// predict time and token counts, each only when known.
-QString DetailsFacts(const HistoryDetails& details);
+// The lines of the details panel: model (as `modelText` names it; empty: as kept), status
+// (with the error), source, times, predict time and token counts, each only when known.
+QString DetailsFacts(const HistoryDetails& details, const QString& modelText = QString());
 
 } // namespace larkspan

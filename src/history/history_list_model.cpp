@@ -206,7 +206,8 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
         return EntryTitle(entry);
     case Qt::ToolTipRole:
         return QStringLiteral("%1\n%2\n%3")
-            .arg(entry.model, EntryTime(entry.createdAt), entry.status);
+            .arg(modelToolTip ? modelToolTip(entry.model) : entry.model,
+                 EntryTime(entry.createdAt), entry.status);
     case Qt::DecorationRole:
         return decoration ? decoration(entry) : QVariant();
     case IdRole:

@@ -18,7 +18,8 @@ class HistoryPageReader;
 // second connection on the model's thread.
 //
 // Roles: DisplayRole and AccessibleTextRole give the entry's title (EntryTitle),
-// ToolTipRole its model, time and status, DecorationRole what `decoration` gives.
+// ToolTipRole its model (as `modelToolTip` names it), time and status, DecorationRole
+// what `decoration` gives.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -52,6 +53,8 @@ public:
 
     // Gives an entry's picture (a thumbnail or the icon of its kind).
     std::function<QVariant(const HistoryEntry& entry)> decoration;
+    // Names an entry's model in its tooltip; unset: the model as kept.
+    std::function<QString(const QString& model)> modelToolTip;
     // Tells the rows whose decoration changed: those with the kept file `relative`.
     void DecorationChanged(const QString& relative);
 

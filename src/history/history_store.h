@@ -21,6 +21,9 @@ struct CreatedPrediction {
     QString endpoint; // where the request was posted
     QString body;     // the request body as sent (it never holds the token)
     QString answer;   // the service's answer (the prediction's JSON)
+    // The model's "owner/name" when the program knows it; empty: the body's version id,
+    // else the endpoint's owner/name, is kept as the model.
+    QString model = QString();
 };
 
 // A prediction of this client that has not been seen to end, and that is to be followed

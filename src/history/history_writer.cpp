@@ -290,19 +290,20 @@ void HistoryWriter::Created(const CreatedPrediction& prediction) {
         " CASE WHEN a.kind <> 'speech' OR NOT json_valid(a.body) THEN a.kind"
         "  WHEN json_extract(a.body, '$.input.speaker') IS NOT NULL THEN 'voice clone'"
         "  ELSE a.kind END,"
-        " coalesce(CASE WHEN json_valid(a.body) THEN json_extract(a.body, '$.version') END,"
-        "  a.model, ''),"
+        " coalesce(nullif(a.known, ''),"
+        "  CASE WHEN json_valid(a.body) THEN json_extract(a.body, '$.version') END, a.model, ''),"
         " CASE WHEN json_valid(a.body) THEN a.body -> '$.input' END,"
         " coalesce(CASE WHEN json_valid(a.body) THEN coalesce("
         "  json_extract(a.body, '$.input.prompt'), json_extract(a.body, '$.input.text')) END, ''),"
         " a.now "
-        "FROM (SELECT :id AS id, :kind AS kind, :body AS body, :model AS model,"
+        "FROM (SELECT :id AS id, :kind AS kind, :body AS body, :model AS model, :known AS known,"
         " :now AS now) AS a WHERE true "
         "ON CONFLICT (id) DO NOTHING"));
     insert.bindValue(QStringLiteral(":id"), prediction.id);
     insert.bindValue(QStringLiteral(":kind"), prediction.kind);
     insert.bindValue(QStringLiteral(":body"), prediction.body);
     insert.bindValue(QStringLiteral(":model"), EndpointModel(prediction.endpoint));
+    insert.bindValue(QStringLiteral(":known"), prediction.model);
     insert.bindValue(QStringLiteral(":now"), Now());
     if (Exec(insert)) {
         ApplyAnswer(prediction.id, prediction.answer);

@@ -10,6 +10,9 @@ namespace larkspan {
 struct PredictionRequest {
     QString endpoint;
     QString body;
+    // The model's "owner/name" when the program knows it and neither the endpoint nor a
+    // preset version tells it (a Models-page run by version id); never sent.
+    QString model = QString();
 };
 
 // True when the chat model field names a model endpoint: its text begins with

@@ -1,5 +1,6 @@
 #include "pages/history_page.h"
 
+#include "catalog/model_descriptions.h"
 #include "history/history_details.h"
 #include "history/history_list_model.h"
 #include "pages/history_thumbnails.h"
@@ -100,6 +101,13 @@ HistoryPage::HistoryPage(PageContext& context, QWidget* parent)
     model_ = new HistoryListModel(this);
     thumbnails_ = new HistoryThumbnails(this);
     model_->decoration = [this](const HistoryEntry& entry) { return Decoration(entry); };
+    model_->modelToolTip = [this](const QString& model) { return ModelName(model).toolTip; };
+    if (context_.modelNames)
+        connect(context_.modelNames, &ModelDescriptions::described, this,
+                [this](const QString& ownerName) {
+                    if (shown_ && ReadModelReference(shown_->entry.model).ownerName == ownerName)
+                        ShowFacts();
+                });
     connect(thumbnails_, &HistoryThumbnails::ready, this, &HistoryPage::ThumbnailReady);
 
     QVBoxLayout* column = MakeColumn(this, 4);
@@ -288,7 +296,7 @@ void HistoryPage::ShowDetails() {
         inputsTable->setItem(row, 0, new QTableWidgetItem(rows.at(row).first));
         inputsTable->setItem(row, 1, new QTableWidgetItem(rows.at(row).second));
     }
-    factsLabel->setText(any ? DetailsFacts(*shown_) : QString());
+    ShowFacts();
     const bool file = !CurrentFile().isEmpty();
     openButton->setEnabled(file);
     saveAsButton->setEnabled(file || (any && !shown_->answer.isEmpty()));
@@ -406,6 +414,17 @@ bool HistoryPage::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HistoryPage::ShowFacts() {
+    const ModelLabel model = shown_ ? ModelName(shown_->entry.model) : ModelLabel();
+    factsLabel->setText(shown_ ? DetailsFacts(*shown_, model.text) : QString());
+    // A shortened version id is whole in the tooltip.
+    factsLabel->setToolTip(model.text != model.toolTip ? model.toolTip : QString());
+}
+
+ModelLabel HistoryPage::ModelName(const QString& model) const {
+    return context_.modelNames ? context_.modelNames->Label(model) : LabelOfModel(model, QString());
 }
 
 } // namespace larkspan

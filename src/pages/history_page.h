@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/model_names.h"
 #include "history/history_query.h"
 
 #include <QStringList>
@@ -87,9 +88,13 @@ private:
     void ConnectActions();
     void ApplyFilter();
     void ShowDetails();
+    // The model, status, times and counts of the entry shown.
+    void ShowFacts();
     void ShowPicture();
     void ThumbnailReady(const QString& file, ThumbnailSize size);
     QVariant Decoration(const HistoryEntry& entry);
+    // How the page names a model: "owner/name — description", or a short version id.
+    ModelLabel ModelName(const QString& model) const;
     // The current entry's first kept file (absolute), empty when it has none.
     QString CurrentFile() const;
 

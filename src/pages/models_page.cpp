@@ -386,7 +386,7 @@ void ModelsPage::SendModel() {
     runningOutput_ = model_->output;
     const PredictionRequest request{
         PredictionAddress(ReplicateApiBase(), model.owner, model.name, model.versionId),
-        PredictionBody(model.versionId, *input)};
+        PredictionBody(model.versionId, *input), model.FullName()};
     if (form_) {
         QString problem;
         context_.settings.Settings().Write(SettingsKey(),

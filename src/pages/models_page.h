@@ -28,6 +28,7 @@ class ModelCovers;
 class ModelFormControls;
 class PageContext;
 class PictureView;
+class PlayBar;
 
 // The Models page: find any model of the service, fill in the form its schema
 // describes, run it through the job runner like the modes, and see what it returns as
@@ -55,6 +56,9 @@ public:
     PictureView* outputPicture = nullptr; // the first picture of a files output
     QListWidget* outputFiles = nullptr;   // the files of a files output
     QPushButton* saveFileButton = nullptr; // "Save As..." for the chosen output file
+    // Play (a sound played, a clip opened) and Save... for the chosen file when it is a
+    // sound or a clip, in place of Save As...
+    PlayBar* outputPlayBar = nullptr;
     QTreeWidget* outputTree = nullptr;    // an object output's members
 
     // The form of the model open now; null when none is open or its schema is unread.
@@ -101,6 +105,10 @@ private:
     void ShowFiles(const QString& outputJson);
     void ShowTree(const QString& outputJson);
     void SaveChosenFile();
+    // The chosen output file is offered to play (a sound, a clip) or to save.
+    void ShowChosenFile();
+    void PlayChosenFile();
+    void ShowOutputPlaying(bool playing);
     void Say(const QString& text);
 
     PageContext& context_;

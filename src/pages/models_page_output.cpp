@@ -7,8 +7,12 @@
 #include "modes/job_runner.h"
 #include "modes/result_download.h"
 #include "modes/result_picture.h"
+#include "modes/result_player.h"
 #include "modes/run_aside.h"
 #include "pages/page_context.h"
+#include "pages/page_controls.h"
+#include "pages/play_bar.h"
+#include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/regular_file.h"
 #include "platform/save_file.h"
@@ -50,6 +54,27 @@ bool IsPicture(const QString& extension) {
     return QImageReader::supportedImageFormats().contains(extension.toLatin1());
 }
 
+// The output files a play bar offers: sounds are played by the speech player, clips
+// opened in the desktop's application, as the speech and video pages do.
+enum class MediaKind { None, Sound, Clip };
+
+MediaKind MediaKindOf(const QString& extension) {
+    static const QStringList sounds = {QStringLiteral("wav"),  QStringLiteral("mp3"),
+                                       QStringLiteral("ogg"),  QStringLiteral("oga"),
+                                       QStringLiteral("flac"), QStringLiteral("m4a"),
+                                       QStringLiteral("aac"),  QStringLiteral("opus")};
+    static const QStringList clips = {QStringLiteral("mp4"), QStringLiteral("webm"),
+                                      QStringLiteral("mov"), QStringLiteral("mkv"),
+                                      QStringLiteral("m4v"), QStringLiteral("avi")};
+    if (sounds.contains(extension))
+        return MediaKind::Sound;
+    return clips.contains(extension) ? MediaKind::Clip : MediaKind::None;
+}
+
+bool IsOutputFile(const QString& path, const QString& dataFolder) {
+    return path.startsWith(dataFolder + QStringLiteral("model-output-"));
+}
+
 } // namespace
 
 void ModelsPage::BuildOutput(QWidget* column) {
@@ -66,16 +91,21 @@ void ModelsPage::BuildOutput(QWidget* column) {
     outputFiles->setAccessibleName(QStringLiteral("Output files"));
     saveFileButton = new QPushButton(QStringLiteral("Save As..."), column);
     saveFileButton->setAccessibleName(QStringLiteral("Save output file"));
+    outputPlayBar = new PlayBar(context_, column);
     outputTree = new QTreeWidget(column);
     outputTree->setAccessibleName(QStringLiteral("Output tree"));
     outputTree->setHeaderLabels({QStringLiteral("Member"), QStringLiteral("Value")});
     for (QWidget* part : {static_cast<QWidget*>(outputText), static_cast<QWidget*>(outputPicture),
                           static_cast<QWidget*>(outputFiles), static_cast<QWidget*>(saveFileButton),
-                          static_cast<QWidget*>(outputTree)}) {
-        layout->addWidget(part, part == saveFileButton ? 0 : 1);
+                          static_cast<QWidget*>(outputPlayBar), static_cast<QWidget*>(outputTree)}) {
+        layout->addWidget(part, part == saveFileButton || part == outputPlayBar ? 0 : 1);
         part->setVisible(part == outputText);
     }
     context_.Handle(saveFileButton, &QPushButton::clicked, this, [this] { SaveChosenFile(); });
+    context_.Handle(outputPlayBar->playButton, &QPushButton::clicked, this,
+                    [this] { PlayChosenFile(); });
+    connect(outputFiles, &QListWidget::currentRowChanged, this, [this] { ShowChosenFile(); });
+    connect(&context_, &PageContext::speechStopped, this, [this] { ShowOutputPlaying(false); });
 }
 
 void ModelsPage::ListenToJobs() {
@@ -112,6 +142,7 @@ void ModelsPage::ShowOutput(const QString& prediction, bool final) {
     outputPicture->setVisible(files);
     outputFiles->setVisible(files);
     saveFileButton->setVisible(files);
+    outputPlayBar->setVisible(false);
     outputTree->setVisible(tree);
     if (files || tree) {
         if (final)
@@ -122,6 +153,9 @@ void ModelsPage::ShowOutput(const QString& prediction, bool final) {
 }
 
 void ModelsPage::ShowFiles(const QString& outputJson) {
+    // The player lets go of an earlier output before it is replaced.
+    if (IsOutputFile(context_.speechPlayer.FileName(), context_.DataFolder()))
+        context_.StopSpeech();
     outputFiles->clear();
     outputPicture->SetPicture(ResultPicture());
     const QStringList addresses = OutputFileAddresses(outputJson);
@@ -176,6 +210,56 @@ void ModelsPage::SaveChosenFile() {
     QString error = read.error;
     if (!read.Ok() || !SaveFileAtomically(*target, read.bytes, error))
         throw Error(QStringLiteral("Cannot save \"%1\": %2").arg(*target, error));
+}
+
+void ModelsPage::ShowChosenFile() {
+    const QListWidgetItem* item = outputFiles->currentItem();
+    const QString path = item ? item->data(kPathRole).toString() : QString();
+    const QString extension = QFileInfo(path).suffix();
+    const bool media = MediaKindOf(extension) != MediaKind::None;
+    saveFileButton->setVisible(item && !media);
+    outputPlayBar->setVisible(media);
+    if (!media)
+        return;
+    const QString filter = QStringLiteral("%1 File (*.%2)|*.%2").arg(extension.toUpper(), extension);
+    outputPlayBar->ShowFile({QFileInfo(path).fileName(), extension, filter});
+}
+
+void ModelsPage::PlayChosenFile() {
+    const QString file = outputPlayBar->FilePath();
+    if (outputPlayBar->playButton->text() != QLatin1String("Play")) {
+        context_.StopSpeech();
+        return;
+    }
+    if (!QFileInfo::exists(file)) {
+        context_.PlaySound();
+        return;
+    }
+    if (MediaKindOf(QFileInfo(file).suffix()) == MediaKind::Clip) {
+        // A desktop with no application for the clip says so itself (the desktop shell).
+        if (DesktopShell* shell = Desktop().shell)
+            shell->OpenFile(file);
+        return;
+    }
+    // The speech page's playback ends first, so that its bar shows Play again.
+    context_.StopSpeech();
+    AudioPlayer& player = context_.speechPlayer;
+    player.SetFileName(file);
+    player.Open();
+    player.Play([this](AudioPlayer::Outcome outcome) {
+        context_.Run([this, outcome] {
+            ShowOutputPlaying(false);
+            if (outcome == AudioPlayer::Outcome::Successful)
+                context_.StopSpeech();
+        });
+    });
+    ShowOutputPlaying(true);
+}
+
+void ModelsPage::ShowOutputPlaying(bool playing) {
+    QPushButton* button = outputPlayBar->playButton;
+    button->setText(playing ? QStringLiteral("Stop") : QStringLiteral("Play"));
+    button->setIcon(ProgramPicture(playing ? QStringLiteral("stop") : QStringLiteral("play")));
 }
 
 } // namespace larkspan

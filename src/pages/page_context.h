@@ -20,6 +20,7 @@ namespace larkspan {
 class ApiSettingsPanel;
 class AudioPlayer;
 class JobRunner;
+class ModelDescriptions;
 class SettingsBinding;
 
 // What the pages of the main window share, handed to each page when it is made: the job
@@ -47,6 +48,9 @@ public:
     // The transport that answer streams use from threads of their own, never the
     // window's waiting one; none: answers are not streamed.
     HttpTransport* streamTransport = nullptr;
+    // The descriptions of the models the pages name ("owner/name — description"); set by
+    // the window before the pages are made.
+    ModelDescriptions* modelNames = nullptr;
     // The folder of settings.ini and the result files; ends with a separator.
     QString DataFolder() const { return dataFolder_(); }
     // The service's client, for downloading results.

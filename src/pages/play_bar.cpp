@@ -16,14 +16,25 @@
 namespace larkspan {
 
 PlayBar::PlayBar(PageContext& context, JobKind kind, const ResultFile& file, QWidget* parent)
-    : QWidget(parent), context_(context), kind_(kind), file_(file) {
+    : PlayBar(context, parent) {
+    kind_ = kind;
+    file_ = file;
+    context_.OnSucceeded(this, kind, [this](const QString& output) { Complete(output); });
+}
+
+PlayBar::PlayBar(PageContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), kind_(JobKind::Model) {
     playButton = MakePictureButton(QStringLiteral("play"), QStringLiteral("Play"), this);
     saveButton = MakePictureButton(QStringLiteral("save"), QStringLiteral("Save..."), this);
     setFixedHeight(std::max(playButton->sizeHint().height(), saveButton->sizeHint().height()));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setVisible(false);
     context_.Handle(saveButton, &QPushButton::clicked, this, [this] { SaveFile(); });
-    context_.OnSucceeded(this, kind, [this](const QString& output) { Complete(output); });
+}
+
+void PlayBar::ShowFile(const ResultFile& file) {
+    file_ = file;
+    setVisible(true);
 }
 
 QString PlayBar::FilePath() const {

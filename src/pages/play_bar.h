@@ -25,6 +25,11 @@ public:
     };
 
     PlayBar(PageContext& context, JobKind kind, const ResultFile& file, QWidget* parent);
+    // A bar whose file its page chooses (ShowFile); the bar downloads nothing itself.
+    PlayBar(PageContext& context, QWidget* parent);
+
+    // The bar is for `file` from now on, and shows.
+    void ShowFile(const ResultFile& file);
 
     // The full path of the result file.
     QString FilePath() const;

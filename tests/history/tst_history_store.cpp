@@ -132,6 +132,16 @@ private slots:
             << QStringList{"image", "abc123", "A \"red\" fox",
                            "{\"prompt\":\"A \\\"red\\\" fox\",\"width\":1024}",
                            "\"https://x.example/o.webp\""};
+        QTest::newRow("version of a model the program names: kept by owner/name")
+            << CreatedPrediction{QStringLiteral("m1"), QStringLiteral("other"),
+                                 QStringLiteral("https://api.example/v1/predictions"),
+                                 QStringLiteral("{\"version\":\"abc123\",\"input\":{\"text\":\"Hi\"}}"),
+                                 QStringLiteral("{\"id\": \"m1\", \"status\": \"starting\"}"),
+                                 QStringLiteral("standin/speaker")}
+            << QStringLiteral("{\"status\": \"succeeded\", \"output\": \"https://x.example/o.wav\"}")
+            << QString()
+            << QStringList{"other", "standin/speaker", "Hi", "{\"text\":\"Hi\"}",
+                           "\"https://x.example/o.wav\""};
         QTest::newRow("speech that imitates a voice, failed")
             << CreatedPrediction{QStringLiteral("s1"), QStringLiteral("speech"),
                                  QStringLiteral("https://api.example/v1/predictions"),

@@ -170,6 +170,7 @@ void ModelsWindowTest::sendSendsTypedValuesUploadsAndShowsPictures() {
     QVERIFY(reader.IsOpen());
     const QVariantMap row = reader.Prediction(form->Runner().Job().id);
     QCOMPARE(row.value("kind").toString(), QStringLiteral("other"));
+    QCOMPARE(row.value("model").toString(), QStringLiteral("standin/pixel-painter"));
     QCOMPARE(row.value("status").toString(), QStringLiteral("succeeded"));
     QCOMPARE(reader.Value(QStringLiteral("SELECT count(*) FROM result_files")).toInt(), 1);
 }

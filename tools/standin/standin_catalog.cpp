@@ -81,6 +81,33 @@ const CatalogModel kCatalog[] = {
      R"("x":{"allOf":[{"$ref":"#/components/schemas/a"}],"x-order":0})", "[]",
      R"("a":{"$ref":"#/components/schemas/b"},"b":{"allOf":[{"$ref":"#/components/schemas/a"}]},)",
      R"({"type":"string"})"},
+    {"standin", "clip-maker", "Turns a prompt into a short clip", "77",
+     "6e2c4a8f0b1d3e5a7c9f2b4d6a8c0e1f3b5d7a9c2e4f6b8d0a1c3e5f7b9d2a4c",
+     R"("prompt":{"type":"string","title":"Prompt","x-order":0})", R"(["prompt"])", "",
+     R"({"type":"string","format":"uri","title":"Output"})"},
+};
+
+// The models the modes run, as GET /v1/models/{owner}/{name} describes them (no schema
+// to read: the modes build their bodies themselves).
+struct PresetModel {
+    const char* owner;
+    const char* name;
+    const char* description;
+};
+
+const PresetModel kPresetModels[] = {
+    {"meta", "meta-llama-3-8b", "Base version of an 8 billion parameter language model"},
+    {"meta", "meta-llama-3-70b", "Base version of a 70 billion parameter language model"},
+    {"meta", "llama-2-7b-chat", "A 7 billion parameter language model tuned for chat"},
+    {"meta", "llama-2-70b-chat", "A 70 billion parameter language model tuned for chat"},
+    {"stability-ai", "stable-diffusion", "A latent text-to-image diffusion model"},
+    {"stability-ai", "sdxl", "A text-to-image generative model"},
+    {"suno-ai", "bark", "Text to speech with sample voices"},
+    {"lucataco", "xtts-v2", "Text to speech that imitates a recorded voice"},
+    {"black-forest-labs", "flux-kontext-pro", "Edits a picture as a text says"},
+    {"black-forest-labs", "flux-kontext-dev", "Edits a picture as a text says, open weights"},
+    {"wavespeedai", "wan-2.1-i2v-480p", "A clip from a picture and a prompt, at 480p"},
+    {"wavespeedai", "wan-2.1-t2v-480p", "A clip from a prompt, at 480p"},
 };
 
 struct CatalogCollection {
@@ -132,6 +159,20 @@ QByteArray ModelJson(const CatalogModel& model, const QString& base, bool withVe
            R"(,"default_example":null,"latest_version":)" + latest + "}";
 }
 
+// A preset model as GET /v1/models/{owner}/{name} answers it; empty for any other name.
+QByteArray PresetModelJson(const QString& owner, const QString& name) {
+    for (const PresetModel& preset : kPresetModels) {
+        if (owner != QLatin1String(preset.owner) || name != QLatin1String(preset.name))
+            continue;
+        return R"({"url":)" + JsonString("https://replicate.example/" + owner + "/" + name) +
+            R"(,"owner":)" + JsonString(owner) + R"(,"name":)" + JsonString(name) +
+            R"(,"description":)" + JsonString(QString::fromUtf8(preset.description)) +
+            R"(,"visibility":"public","run_count":1000,"cover_image_url":null,)"
+            R"("default_example":null,"latest_version":null})";
+    }
+    return QByteArray();
+}
+
 QByteArray CollectionJson(const CatalogCollection& collection) {
     return R"({"name":)" + JsonString(collection.name) + R"(,"slug":)" +
            JsonString(collection.slug) + R"(,"description":)" +
@@ -156,7 +197,8 @@ QString StandinServer::Impl::BaseUrlUnlocked() const {
 
 void StandinServer::Impl::AddCatalogModelsLocked() {
     const ModelKind kinds[] = {ModelKind::Image, ModelKind::Chat, ModelKind::CloningSpeech,
-                               ModelKind::SampleSpeech, ModelKind::Image};
+                               ModelKind::SampleSpeech, ModelKind::Image, ModelKind::Video};
+    static_assert(std::size(kinds) == std::size(kCatalog));
     for (size_t i = 0; i < std::size(kCatalog); ++i) {
         const QString version = QString::fromLatin1(kCatalog[i].version);
         const ModelEntry entry{kinds[i], FullName(kCatalog[i]),
@@ -197,7 +239,11 @@ void StandinServer::Impl::HandleModel(const httplib::Request& req, httplib::Resp
     }
     const CatalogModel* model = FindModel(owner, name);
     if (!model) {
-        DeliverProblem(res, 404, Fault{});
+        const QByteArray preset = PresetModelJson(owner, name);
+        if (preset.isEmpty())
+            DeliverProblem(res, 404, Fault{});
+        else
+            DeliverBytes(res, 200, "application/json", preset, Fault{});
         return;
     }
     DeliverBytes(res, 200, "application/json", ModelJson(*model, BaseUrlUnlocked(), true), Fault{});
