@@ -332,13 +332,13 @@ void TAppForm::BuildJobStrip() {
     binding_->Bind(finishNotificationsItem, QStringLiteral("FinishNotifications"));
     history_ = std::make_unique<HistoryRecording>(*runner_, keepHistoryItem, *messages_);
     binding_->Bind(keepHistoryItem, QStringLiteral("KeepHistory"));
-    ConnectHistoryPage();
     // The background requests carry the token the field holds, as it changes.
     connect(apiPanel->tokenField, &QLineEdit::textChanged, this,
             [this](const QString& token) { history_->SetToken(token); });
     accountImport_ = std::make_unique<AccountImport>(
         history_->Store(), *jobStrip, *messages_,
         [this] { return apiPanel->tokenField->text(); });
+    ConnectHistoryPage();
 }
 
 // ---------------------------------------------------------------------------------
