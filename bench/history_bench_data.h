@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
 #include <QSqlDatabase>
@@ -101,15 +102,18 @@ inline void MakeHistory(const QString& folder, int count, const QByteArray& pict
     QSqlDatabase::removeDatabase("fill");
 }
 
-// Runs the event loop until `done`.
-inline void WaitFor(const bool& done) {
-    while (!done)
+// Runs the event loop until `done`, for two minutes at the most; false when it was not.
+inline bool WaitFor(const bool& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done;
 }
 
 // Runs `start`, then the event loop until the model has shown a page; then the gallery
-// is painted at once.
-inline void PaintWhenShown(larkspan::HistoryPage& page, const std::function<void()>& start) {
+// is painted at once. False when no page was shown (`start` changed nothing).
+inline bool PaintWhenShown(larkspan::HistoryPage& page, const std::function<void()>& start) {
     bool shown = false;
     const QMetaObject::Connection connection =
         QObject::connect(page.Model(), &larkspan::HistoryListModel::pageShown,
@@ -118,6 +122,7 @@ inline void PaintWhenShown(larkspan::HistoryPage& page, const std::function<void
     WaitFor(shown);
     QObject::disconnect(connection);
     page.gallery->viewport()->repaint();
+    return shown;
 }
 
 // The number of pairs of the History page's goals: at least 9.

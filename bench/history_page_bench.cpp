@@ -47,14 +47,31 @@ void TypeCharacter(QLineEdit* field) {
     QCoreApplication::sendEvent(field, &release);
 }
 
+// One character typed into the field of a page showing every entry, until the
+// filtered page is painted; the longest hold of the event loop meanwhile goes into
+// `longestHold`. -1 when the page did not change.
+double TypeAndPaint(larkspan::HistoryPage& page, double& longestHold) {
+    // Empty first (an empty field cleared changes nothing, and shows no page).
+    if (!page.searchField->text().isEmpty() &&
+        !PaintWhenShown(page, [&] { page.searchField->clear(); }))
+        return -1;
+    bench::StallProbe probe;
+    const auto start = bench::Clock::now();
+    const bool shown = PaintWhenShown(page, [&] { TypeCharacter(page.searchField); });
+    const double seconds = bench::SecondsSince(start);
+    longestHold = std::max(longestHold, probe.LongestUntilNowMs());
+    const bool typed = page.searchField->text() == kTyped;
+    return shown && typed && page.Model()->rowCount() > 0 ? seconds : -1;
+}
+
 double OpenPage(larkspan::PageContext& pages, const QString& folder) {
     const auto start = bench::Clock::now();
     larkspan::HistoryPage page(pages);
     page.resize(700, 480);
     page.show();
-    PaintWhenShown(page, [&] { page.Open(folder); });
+    const bool shown = PaintWhenShown(page, [&] { page.Open(folder); });
     const double seconds = bench::SecondsSince(start);
-    return page.Model()->rowCount() > 0 ? seconds : -1;
+    return shown && page.Model()->rowCount() > 0 ? seconds : -1;
 }
 
 // The page's own statement for the typed character, through the C API: prepared,
@@ -103,8 +120,14 @@ void OpeningTheHistoryPage(benchmark::State& state) {
                           bench::Format(" (%.1f ms", pairs.A().median * 1e3) +
                           bench::Format(" vs %.1f ms)", pairs.B().median * 1e3),
                       ratio <= kOpenGoal);
+    window.StopPrinting();
+}
+BENCHMARK(OpeningTheHistoryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-    // Searching, on the large history.
+void SearchingTheHistoryPage(benchmark::State& state) {
+    bench::BenchWindow window;
+    QTemporaryDir large;
+    MakeHistory(large.path() + QLatin1Char('/'), kLarge);
     larkspan::HistoryPage page(window.form->Pages());
     page.resize(700, 480);
     page.show();
@@ -115,21 +138,10 @@ void OpeningTheHistoryPage(benchmark::State& state) {
     sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     bench::Pairs search;
     double longestHold = 0;
-    page.searchField->setFocus();
-    for (int i = 0; i < bench::HistoryPairCount(); ++i)
-        search.Run(
-            i,
-            [&] {
-                PaintWhenShown(page, [&] { page.searchField->clear(); });
-                bench::StallProbe probe;
-                const auto start = bench::Clock::now();
-                PaintWhenShown(page, [&] { TypeCharacter(page.searchField); });
-                const double seconds = bench::SecondsSince(start);
-                longestHold = std::max(longestHold, probe.LongestUntilNowMs());
-                const bool typed = page.searchField->text() == kTyped;
-                return typed && page.Model()->rowCount() > 0 ? seconds : -1;
-            },
-            [&] { return SearchThroughCApi(db); });
+    for (auto _ : state)
+        for (int i = 0; i < bench::HistoryPairCount(); ++i)
+            search.Run(i, [&] { return TypeAndPaint(page, longestHold); },
+                       [&] { return SearchThroughCApi(db); });
     sqlite3_close(db);
     bench::PrintPairs("One character typed into Search history (100,000 predictions)",
                       "the page, painted", "the same FTS5 query, C API", search);
@@ -143,7 +155,7 @@ void OpeningTheHistoryPage(benchmark::State& state) {
                         bench::Format("%.1f ms", longestHold));
     window.StopPrinting();
 }
-BENCHMARK(OpeningTheHistoryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchingTheHistoryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
