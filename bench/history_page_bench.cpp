@@ -12,6 +12,8 @@
 
 #include "paired_runs.h"
 #include "window_bench.h"
+#include "history_bench_data.h"
+#include "widget_bench_main.h"
 
 #include "history/history_list_model.h"
 #include "history/history_query.h"
@@ -22,13 +24,9 @@
 #include <sqlite3.h>
 
 #include <QApplication>
-#include <QDateTime>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-
-#include <random>
 
 namespace {
 
@@ -38,78 +36,32 @@ constexpr double kOpenGoal = 1.3;
 constexpr double kSearchGoal = 1.5;
 const QString kTyped = QStringLiteral("m");
 
-// Pseudo-words of 3 to 9 letters, always the same.
-QStringList Vocabulary() {
-    std::mt19937 random(7);
-    QStringList words;
-    for (int i = 0; i < 5000; ++i) {
-        QString word;
-        const int length = 3 + int(random() % 7);
-        for (int c = 0; c < length; ++c)
-            word += QChar(u'a' + char16_t(random() % 26));
-        words << word;
-    }
-    return words;
+using bench::MakeHistory;
+using bench::PaintWhenShown;
+
+// The key of kTyped pressed and let go in the search field, as a person types it.
+void TypeCharacter(QLineEdit* field) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, kTyped);
+    QCoreApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier, kTyped);
+    QCoreApplication::sendEvent(field, &release);
 }
 
-// A history of `count` predictions in `folder`: the store makes the file, then the rows
-// go in through one transaction of a connection of the benchmark's own.
-void MakeHistory(const QString& folder, int count) {
-    {
-        larkspan::HistoryStore store;
-        store.Open(folder);
-        store.Flush();
-    }
-    const QStringList vocabulary = Vocabulary();
-    std::mt19937 random(11);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fill");
-        db.setDatabaseName(folder + larkspan::HistoryStore::kFileName);
-        db.open();
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("BEGIN"));
-        query.prepare(QStringLiteral(
-            "INSERT INTO predictions (id, kind, model, input, prompt, status, created_at,"
-            " recorded_at) VALUES (?, ?, 'owner/model', '{}', ?, ?, ?, ?)"));
-        const QStringList kinds = {"chat", "speech", "video", "other"};
-        const QDateTime start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
-        for (int i = 0; i < count; ++i) {
-            QStringList prompt;
-            const int words = 20 + int(random() % 181);
-            for (int w = 0; w < words; ++w)
-                prompt << vocabulary.at(int(random() % vocabulary.size()));
-            const QString time = start.addSecs(i * 60).toString(Qt::ISODateWithMs);
-            query.addBindValue(QStringLiteral("bench%1").arg(i));
-            query.addBindValue(kinds.at(i % kinds.size()));
-            query.addBindValue(prompt.join(QLatin1Char(' ')));
-            query.addBindValue(i % 7 ? QStringLiteral("succeeded") : QStringLiteral("failed"));
-            query.addBindValue(time);
-            query.addBindValue(time);
-            query.exec();
-        }
-        query.exec(QStringLiteral("COMMIT"));
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("fill");
-}
-
-// Runs the event loop until `done`.
-void WaitFor(const bool& done) {
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Until the model has shown a page: then the gallery is painted at once.
-void PaintWhenShown(larkspan::HistoryPage& page, const std::function<void()>& start) {
-    bool shown = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(page.Model(), &larkspan::HistoryListModel::pageShown,
-                         [&shown] { shown = true; });
-    start();
-    WaitFor(shown);
-    QObject::disconnect(connection);
-    page.gallery->viewport()->repaint();
+// One character typed into the field of a page showing every entry, until the
+// filtered page is painted; the longest hold of the event loop meanwhile goes into
+// `longestHold`. -1 when the page did not change.
+double TypeAndPaint(larkspan::HistoryPage& page, double& longestHold) {
+    // Empty first (an empty field cleared changes nothing, and shows no page).
+    if (!page.searchField->text().isEmpty() &&
+        !PaintWhenShown(page, [&] { page.searchField->clear(); }))
+        return -1;
+    bench::StallProbe probe;
+    const auto start = bench::Clock::now();
+    const bool shown = PaintWhenShown(page, [&] { TypeCharacter(page.searchField); });
+    const double seconds = bench::SecondsSince(start);
+    longestHold = std::max(longestHold, probe.LongestUntilNowMs());
+    const bool typed = page.searchField->text() == kTyped;
+    return shown && typed && page.Model()->rowCount() > 0 ? seconds : -1;
 }
 
 double OpenPage(larkspan::PageContext& pages, const QString& folder) {
@@ -117,9 +69,9 @@ double OpenPage(larkspan::PageContext& pages, const QString& folder) {
     larkspan::HistoryPage page(pages);
     page.resize(700, 480);
     page.show();
-    PaintWhenShown(page, [&] { page.Open(folder); });
+    const bool shown = PaintWhenShown(page, [&] { page.Open(folder); });
     const double seconds = bench::SecondsSince(start);
-    return page.Model()->rowCount() > 0 ? seconds : -1;
+    return shown && page.Model()->rowCount() > 0 ? seconds : -1;
 }
 
 // The page's own statement for the typed character, through the C API: prepared,
@@ -156,7 +108,7 @@ void OpeningTheHistoryPage(benchmark::State& state) {
     MakeHistory(small.path() + QLatin1Char('/'), kSmall);
     bench::Pairs pairs;
     for (auto _ : state)
-        for (int i = 0; i < bench::PairCount(); ++i)
+        for (int i = 0; i < bench::HistoryPairCount(); ++i)
             pairs.Run(
                 i, [&] { return OpenPage(window.form->Pages(), large.path() + QLatin1Char('/')); },
                 [&] { return OpenPage(window.form->Pages(), small.path() + QLatin1Char('/')); });
@@ -168,8 +120,14 @@ void OpeningTheHistoryPage(benchmark::State& state) {
                           bench::Format(" (%.1f ms", pairs.A().median * 1e3) +
                           bench::Format(" vs %.1f ms)", pairs.B().median * 1e3),
                       ratio <= kOpenGoal);
+    window.StopPrinting();
+}
+BENCHMARK(OpeningTheHistoryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-    // Searching, on the large history.
+void SearchingTheHistoryPage(benchmark::State& state) {
+    bench::BenchWindow window;
+    QTemporaryDir large;
+    MakeHistory(large.path() + QLatin1Char('/'), kLarge);
     larkspan::HistoryPage page(window.form->Pages());
     page.resize(700, 480);
     page.show();
@@ -180,19 +138,10 @@ void OpeningTheHistoryPage(benchmark::State& state) {
     sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     bench::Pairs search;
     double longestHold = 0;
-    for (int i = 0; i < bench::PairCount(); ++i)
-        search.Run(
-            i,
-            [&] {
-                PaintWhenShown(page, [&] { page.searchField->clear(); });
-                bench::StallProbe probe;
-                const auto start = bench::Clock::now();
-                PaintWhenShown(page, [&] { page.searchField->setText(kTyped); });
-                const double seconds = bench::SecondsSince(start);
-                longestHold = std::max(longestHold, probe.LongestUntilNowMs());
-                return page.Model()->rowCount() > 0 ? seconds : -1;
-            },
-            [&] { return SearchThroughCApi(db); });
+    for (auto _ : state)
+        for (int i = 0; i < bench::HistoryPairCount(); ++i)
+            search.Run(i, [&] { return TypeAndPaint(page, longestHold); },
+                       [&] { return SearchThroughCApi(db); });
     sqlite3_close(db);
     bench::PrintPairs("One character typed into Search history (100,000 predictions)",
                       "the page, painted", "the same FTS5 query, C API", search);
@@ -206,20 +155,11 @@ void OpeningTheHistoryPage(benchmark::State& state) {
                         bench::Format("%.1f ms", longestHold));
     window.StopPrinting();
 }
-BENCHMARK(OpeningTheHistoryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchingTheHistoryPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    std::printf("The History page over a large history: opening it, and one character "
-                "searched\n");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv, "The History page over a large history: opening it, and one character searched");
 }

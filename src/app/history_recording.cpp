@@ -45,9 +45,12 @@ HistoryRecording::HistoryRecording(JobRunner& runner, QAction* keepItem, Message
     runner_.SetListener(this);
     connect(keepItem_, &QAction::toggled, this, [this] { OpenWhenKept(); });
     // Queued from the store's thread; shown as the window's other warnings are.
-    connect(&store_, &HistoryStore::problem, this, [this](const QString& text) {
+    const auto warn = [this](const QString& text) {
         messages_.ShowMessage(text, QStringLiteral("WARNING"), MessageDisplay::Icon::Warning);
-    });
+    };
+    connect(&store_, &HistoryStore::problem, this, warn);
+    // A Delete the file cannot take (a newer version's, open read-only) is said, not lost.
+    connect(&store_, &HistoryStore::notDeleted, this, warn);
 }
 
 HistoryRecording::~HistoryRecording() {

@@ -348,6 +348,7 @@ void TAppForm::BuildJobStrip() {
     accountImport_ = std::make_unique<AccountImport>(
         history_->Store(), *jobStrip, *messages_,
         [this] { return apiPanel->tokenField->text(); });
+    ConnectHistoryPage();
 }
 
 // ---------------------------------------------------------------------------------

@@ -151,6 +151,14 @@ void TAppForm::ConnectHistoryPage(HistoryPage* page) {
             [this](const HistoryDetails& details) { RunHandler([&] { RunAgain(details); }); });
     connect(page, &HistoryPage::importRequested, this,
             [this] { RunHandler([this] { StartAccountImport(); }); });
+    // The files of an imported prediction are downloaded off the window's thread when
+    // it is first shown; the page hears what was found.
+    connect(historyPage, &HistoryPage::resultsWanted, accountImport_.get(),
+            &AccountImport::FetchResults);
+    connect(accountImport_.get(), &AccountImport::resultsFetched, historyPage,
+            &HistoryPage::ResultsFetched);
+    connect(historyPage, &HistoryPage::refreshRequested, this,
+            [this](const QString& id) { history_->Follower().FollowAgain(id); });
 }
 
 void TAppForm::RunAgain(const HistoryDetails& details) {

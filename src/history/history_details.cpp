@@ -57,7 +57,9 @@ QString DetailsFacts(const HistoryDetails& details, const QString& modelText) {
             lines << name + QStringLiteral(": ") + value;
     };
     add(QStringLiteral("Model"), modelText.isEmpty() ? details.entry.model : modelText);
-    add(QStringLiteral("Status"), details.entry.status);
+    add(QStringLiteral("Status"), details.notFollowed && !details.entry.status.isEmpty()
+                                      ? details.entry.status + QStringLiteral(" (not followed)")
+                                      : details.entry.status);
     add(QStringLiteral("Error"), details.error);
     add(QStringLiteral("Source"), details.source);
     add(QStringLiteral("Created"), EntryTime(details.entry.createdAt));

@@ -201,7 +201,13 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     const HistoryEntry& entry = entries_.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // A cell shows a few words: a long first line is cut here rather than laid out
+        // whole and elided at every paint (prompts run to hundreds of words).
+        const QString title = EntryTitle(entry);
+        return title.size() <= kShownTitleChars ? title
+                                                : title.left(kShownTitleChars) + QChar(0x2026);
+    }
     case Qt::AccessibleTextRole:
         return EntryTitle(entry);
     case Qt::ToolTipRole:

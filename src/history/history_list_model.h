@@ -17,13 +17,15 @@ class HistoryPageReader;
 // the window; a single entry (a recorded change, the details) is read at once through a
 // second connection on the model's thread.
 //
-// Roles: DisplayRole and AccessibleTextRole give the entry's title (EntryTitle),
+// Roles: AccessibleTextRole gives the entry's title (EntryTitle), DisplayRole its start,
 // ToolTipRole its model (as `modelToolTip` names it), time and status, DecorationRole
 // what `decoration` gives.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 100;
+    // The most of an entry's title that DisplayRole gives (AccessibleTextRole: all of it).
+    static constexpr int kShownTitleChars = 80;
     enum Role { IdRole = Qt::UserRole + 1, KindRole, FileRole };
 
     explicit HistoryListModel(QObject* parent = nullptr);

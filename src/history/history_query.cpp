@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <initializer_list>
 
 namespace larkspan {
 namespace {
@@ -15,16 +16,19 @@ const QString kColumns = QStringLiteral(
     " (SELECT f.path FROM result_files f WHERE f.prediction_id = p.id ORDER BY f.n LIMIT 1) "
     "FROM predictions p WHERE ");
 
+// The columns from `first` on, as texts, into `fields` in their order.
+void ReadTexts(const QSqlQuery& query, int first, std::initializer_list<QString*> fields) {
+    int column = first;
+    for (QString* field : fields)
+        *field = query.value(column++).toString();
+}
+
 HistoryEntry ReadEntry(const QSqlQuery& query) {
     HistoryEntry entry;
     entry.row = query.value(0).toLongLong();
-    entry.id = query.value(1).toString();
-    entry.kind = query.value(2).toString();
-    entry.model = query.value(3).toString();
-    entry.prompt = query.value(4).toString();
-    entry.status = query.value(5).toString();
-    entry.createdAt = query.value(6).toString();
-    entry.file = query.value(7).toString();
+    ReadTexts(query, 1,
+              {&entry.id, &entry.kind, &entry.model, &entry.prompt, &entry.status,
+               &entry.createdAt, &entry.file});
     return entry;
 }
 
@@ -212,23 +216,20 @@ std::optional<HistoryDetails> HistoryQuery::Details(const QString& id) {
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
         "SELECT input, error, output, answer, started_at, completed_at, source, web_url,"
-        " predict_time, input_token_count, output_token_count FROM predictions WHERE id = :id"));
+        " predict_time, input_token_count, output_token_count, follow FROM predictions"
+        " WHERE id = :id"));
     query.bindValue(QStringLiteral(":id"), id);
     if (!Run(query) || !query.next())
         return std::nullopt;
     HistoryDetails details;
     details.entry = *entry;
-    details.input = query.value(0).toString();
-    details.error = query.value(1).toString();
-    details.output = query.value(2).toString();
-    details.answer = query.value(3).toString();
-    details.startedAt = query.value(4).toString();
-    details.completedAt = query.value(5).toString();
-    details.source = query.value(6).toString();
-    details.webUrl = query.value(7).toString();
+    ReadTexts(query, 0,
+              {&details.input, &details.error, &details.output, &details.answer,
+               &details.startedAt, &details.completedAt, &details.source, &details.webUrl});
     details.predictTime = query.value(8);
     details.inputTokenCount = query.value(9);
     details.outputTokenCount = query.value(10);
+    details.notFollowed = !query.value(11).toString().isEmpty();
     query.finish();
     QSqlQuery files(db_);
     files.setForwardOnly(true);

@@ -56,6 +56,7 @@ struct HistoryDetails {
     QVariant inputTokenCount;  // invalid when unknown
     QVariant outputTokenCount; // invalid when unknown
     QStringList files;         // kept result files, relative to the data folder, by number
+    bool notFollowed = false;  // unfinished, and nobody asks the service after it
 };
 
 // The text of the search field as an FTS5 query: each word becomes a quoted phrase

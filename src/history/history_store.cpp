@@ -16,6 +16,7 @@ HistoryStore::HistoryStore(QObject* parent) : QObject(parent) {
     connect(writer_, &HistoryWriter::problem, this, &HistoryStore::problem);
     connect(writer_, &HistoryWriter::changed, this, &HistoryStore::predictionChanged);
     connect(writer_, &HistoryWriter::deleted, this, &HistoryStore::predictionsDeleted);
+    connect(writer_, &HistoryWriter::notDeleted, this, &HistoryStore::notDeleted);
     thread_.start();
 }
 
@@ -79,7 +80,8 @@ void HistoryStore::KeepFile(const QString& id, int n, const QString& path) {
 }
 
 void HistoryStore::Delete(const QStringList& ids) {
-    if (!IsOpened() || !IsRecording())
+    // Queued even when nothing can be written: the writer says why it deleted nothing.
+    if (!IsOpened())
         return;
     QMetaObject::invokeMethod(
         writer_, [writer = writer_, ids] { writer->Delete(ids); }, Qt::QueuedConnection);

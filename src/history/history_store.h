@@ -109,7 +109,7 @@ public:
     void KeepFile(const QString& id, int n, const QString& path);
 
     // Removes the predictions `ids` and their kept files; `predictionsDeleted` tells
-    // when they are gone.
+    // when they are gone, `notDeleted` why nothing was (a read-only file).
     void Delete(const QStringList& ids);
 
     // Waits until every task queued so far is done (for tests, and before closing).
@@ -149,6 +149,9 @@ signals:
     void predictionChanged(const QString& id);
     // The predictions `ids` and their kept files are gone.
     void predictionsDeleted(const QStringList& ids);
+    // A deletion was asked for while the file cannot be written (a newer version's,
+    // opened read-only; a fault has stopped recording): `text` says so.
+    void notDeleted(const QString& text);
 
 private:
     QThread thread_;

@@ -165,6 +165,7 @@ void HistoryWriter::Open(const QString& dataFolder) {
         version.finish();
         // Written by a newer version of the program: read, never changed or downgraded.
         recording_.store(false);
+        readOnly_ = true;
         TryOpen(true);
         emit problem(QStringLiteral("The history \"%1\" was written by a newer version of this "
                                     "program. It is opened read-only: nothing is recorded in "
@@ -373,24 +374,48 @@ void HistoryWriter::Keep(const QString& id, int n, const std::shared_ptr<QFile>&
     if (!QDir(dataFolder_).mkpath(folder)) {
         error = QStringLiteral("the folder cannot be created");
     } else if (SaveStreamAtomically(dataFolder_ + relative, *source, error)) {
-        QSqlQuery insert(db_);
-        insert.prepare(QStringLiteral("INSERT OR REPLACE INTO result_files (prediction_id, n, "
-                                      "path, size) VALUES (:id, :n, :path, :size)"));
-        insert.bindValue(QStringLiteral(":id"), id);
-        insert.bindValue(QStringLiteral(":n"), n);
-        insert.bindValue(QStringLiteral(":path"), relative);
-        insert.bindValue(QStringLiteral(":size"), QFileInfo(dataFolder_ + relative).size());
-        if (Exec(insert))
-            emit changed(id);
+        InsertResultFile(id, n, relative);
         return;
     }
     StopRecording(QStringLiteral("The result cannot be kept as \"%1\": %2")
                       .arg(Native(dataFolder_ + relative), error));
 }
 
+void HistoryWriter::InsertResultFile(const QString& id, int n, const QString& relative) {
+    // Only a result of a recorded prediction: the row of a deleted one is not made again.
+    QSqlQuery insert(db_);
+    insert.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO result_files (prediction_id, n, path, size) "
+        "SELECT id, :n, :path, :size FROM predictions WHERE id = :id"));
+    insert.bindValue(QStringLiteral(":id"), id);
+    insert.bindValue(QStringLiteral(":n"), n);
+    insert.bindValue(QStringLiteral(":path"), relative);
+    insert.bindValue(QStringLiteral(":size"), QFileInfo(dataFolder_ + relative).size());
+    if (Exec(insert) && insert.numRowsAffected() > 0)
+        emit changed(id);
+}
+
+QString HistoryWriter::WhyNotWritable() const {
+    const QString file = Native(dataFolder_ + HistoryStore::kFileName);
+    if (readOnly_)
+        return QStringLiteral("The history \"%1\" was written by a newer version of this "
+                              "program and is open read-only: nothing can be deleted from it.")
+            .arg(file);
+    if (!db_.isOpen())
+        return QStringLiteral("The history \"%1\" cannot be opened: nothing can be deleted "
+                              "from it.")
+            .arg(file);
+    return QStringLiteral("The history \"%1\" cannot be written now: nothing was deleted.")
+        .arg(file);
+}
+
 void HistoryWriter::Delete(const QStringList& ids) {
-    if (!Writing() || ids.isEmpty())
+    if (ids.isEmpty())
         return;
+    if (!Writing()) {
+        emit notDeleted(WhyNotWritable());
+        return;
+    }
     QStringList files;
     QStringList gone;
     if (!Exec(QStringLiteral("BEGIN IMMEDIATE")))

@@ -48,6 +48,8 @@ signals:
     void changed(const QString& id);
     // The predictions `ids` and their kept files are gone.
     void deleted(const QStringList& ids);
+    // Nothing of `ids` was deleted: the file cannot be written (`text` says why).
+    void notDeleted(const QString& text);
 
 private:
     // How an attempt to open the file ended.
@@ -60,6 +62,10 @@ private:
     bool Exec(const QString& statement);
     bool ApplyAnswer(const QString& id, const QString& answer);
     bool InsertImported(const ImportedPrediction& prediction);
+    // Records the kept file `relative` as result `n` of `id`, when `id` is recorded.
+    void InsertResultFile(const QString& id, int n, const QString& relative);
+    // Why nothing can be written: a newer version's file, one not open, a fault since.
+    QString WhyNotWritable() const;
     bool WriteImportState(const ImportState& state);
     bool Reading() const { return db_.isOpen(); }
     // A write failed: recording stops, with one message, when the cause is the file or
@@ -72,6 +78,7 @@ private:
     QString connectionName_;
     QString dataFolder_;
     QString openError_; // why the last TryOpen failed
+    bool readOnly_ = false; // a newer version's file, opened read-only
     QSqlDatabase db_;
 };
 

@@ -57,18 +57,8 @@ bool HistoryWriter::NotFollowed(const QString& id) {
 }
 
 void HistoryWriter::AddFile(const QString& id, int n, const QString& relative) {
-    if (!Writing())
-        return;
-    QSqlQuery insert(db_);
-    insert.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO result_files (prediction_id, n, path, size) "
-        "SELECT id, :n, :path, :size FROM predictions WHERE id = :id"));
-    insert.bindValue(QStringLiteral(":id"), id);
-    insert.bindValue(QStringLiteral(":n"), n);
-    insert.bindValue(QStringLiteral(":path"), relative);
-    insert.bindValue(QStringLiteral(":size"), QFileInfo(dataFolder_ + relative).size());
-    if (Exec(insert))
-        emit changed(id);
+    if (Writing())
+        InsertResultFile(id, n, relative);
 }
 
 void HistoryWriter::Answer(const QString& id, const QString& answer) {

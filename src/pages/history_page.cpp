@@ -189,6 +189,10 @@ QWidget* HistoryPage::BuildDetails() {
     factsLabel->setWordWrap(true);
     factsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(factsLabel);
+    resultsNote = MakeLabel(QString(), panel);
+    resultsNote->setWordWrap(true);
+    resultsNote->setAccessibleName(QStringLiteral("Results"));
+    column->addWidget(resultsNote);
 
     auto* buttons = new QGridLayout;
     buttons->setSpacing(2);
@@ -204,6 +208,8 @@ QWidget* HistoryPage::BuildDetails() {
     runAgainButton = add(QStringLiteral("Run Again"), 3);
     openWebButton = add(QStringLiteral("Open on the Web"), 4);
     deleteButton = add(QStringLiteral("Delete"), 5);
+    refreshButton = add(QStringLiteral("Refresh"), 6);
+    refreshButton->setToolTip(QStringLiteral("Ask the service again after this prediction"));
     column->addLayout(buttons);
     return panel;
 }
@@ -229,6 +235,7 @@ void HistoryPage::ConnectActions() {
     context_.Handle(runAgainButton, &QPushButton::clicked, this, [this] { RunAgain(); });
     context_.Handle(openWebButton, &QPushButton::clicked, this, [this] { OpenOnWeb(); });
     context_.Handle(deleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+    context_.Handle(refreshButton, &QPushButton::clicked, this, [this] { RefreshFollowing(); });
 }
 
 void HistoryPage::Open(const QString& dataFolder) {
@@ -244,6 +251,10 @@ void HistoryPage::Refresh(const QString& id) {
 }
 
 void HistoryPage::Forget(const QStringList& ids) {
+    for (const QString& id : ids) {
+        fetched_.remove(id);
+        notes_.remove(id);
+    }
     model_->Forget(ids);
     if (shown_ && ids.contains(shown_->entry.id))
         ShowDetails();
@@ -276,8 +287,55 @@ void HistoryPage::ThumbnailReady(const QString& file, ThumbnailSize size) {
 }
 
 QString HistoryPage::CurrentFile() const {
-    return shown_ && !shown_->files.isEmpty() ? model_->FilePath(shown_->files.first())
-                                              : QString();
+    if (!shown_)
+        return QString();
+    const QStringList files =
+        shown_->files.isEmpty() ? fetched_.value(shown_->entry.id) : shown_->files;
+    return files.isEmpty() ? QString() : model_->FilePath(files.first());
+}
+
+bool HistoryPage::CanFetchResults() const {
+    return shown_ && shown_->entry.kind != QLatin1String("chat") &&
+           shown_->entry.status == QLatin1String("succeeded") && CurrentFile().isEmpty() &&
+           !gone_.contains(shown_->entry.id);
+}
+
+void HistoryPage::FetchResults() {
+    const QString id = shown_->entry.id;
+    if (asked_.contains(id))
+        return;
+    asked_.insert(id);
+    notes_.remove(id);
+    emit resultsWanted(id);
+}
+
+void HistoryPage::ResultsFetched(const QString& id, const QStringList& paths, bool gone,
+                                 const QString& message) {
+    asked_.remove(id);
+    if (!paths.isEmpty())
+        fetched_.insert(id, paths);
+    if (gone)
+        gone_.insert(id);
+    if (paths.isEmpty() && !message.isEmpty())
+        notes_.insert(id, message);
+    const bool open = openWhenFetched_ == id;
+    if (open)
+        openWhenFetched_.clear();
+    if (!shown_ || shown_->entry.id != id)
+        return;
+    ShowDetails();
+    if (open && !CurrentFile().isEmpty())
+        context_.Run([this] { OpenResult(); });
+}
+
+void HistoryPage::ShowResultsNote() {
+    QString note;
+    if (shown_ && asked_.contains(shown_->entry.id))
+        note = QStringLiteral("Downloading the output files...");
+    else if (shown_)
+        note = notes_.value(shown_->entry.id);
+    resultsNote->setText(note);
+    resultsNote->setVisible(!note.isEmpty());
 }
 
 void HistoryPage::ShowDetails() {
@@ -297,13 +355,19 @@ void HistoryPage::ShowDetails() {
         inputsTable->setItem(row, 1, new QTableWidgetItem(rows.at(row).second));
     }
     ShowFacts();
+    // An imported prediction's files are downloaded when it is first shown.
+    if (CanFetchResults() && shown_->source != QLatin1String("client") &&
+        !notes_.contains(shown_->entry.id))
+        FetchResults();
     const bool file = !CurrentFile().isEmpty();
-    openButton->setEnabled(file);
+    openButton->setEnabled(file || CanFetchResults());
     saveAsButton->setEnabled(file || (any && !shown_->answer.isEmpty()));
     copyPromptButton->setEnabled(any);
     runAgainButton->setEnabled(any);
     openWebButton->setEnabled(any && IsWebAddress(shown_->webUrl));
     deleteButton->setEnabled(any);
+    refreshButton->setEnabled(any && shown_->notFollowed);
+    ShowResultsNote();
     ShowPicture();
 }
 
@@ -318,6 +382,13 @@ void HistoryPage::ShowPicture() {
 
 void HistoryPage::OpenResult() {
     const QString file = CurrentFile();
+    if (file.isEmpty() && CanFetchResults()) {
+        // Opened once they are here.
+        openWhenFetched_ = shown_->entry.id;
+        FetchResults();
+        ShowResultsNote();
+        return;
+    }
     if (file.isEmpty() || !QFileInfo::exists(file)) {
         context_.PlaySound();
         return;
@@ -361,6 +432,11 @@ void HistoryPage::CopyPrompt() {
 void HistoryPage::RunAgain() {
     if (shown_)
         emit runAgainRequested(*shown_);
+}
+
+void HistoryPage::RefreshFollowing() {
+    if (shown_ && shown_->notFollowed)
+        emit refreshRequested(shown_->entry.id);
 }
 
 void HistoryPage::OpenOnWeb() {

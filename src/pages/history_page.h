@@ -3,6 +3,8 @@
 #include "catalog/model_names.h"
 #include "history/history_query.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -51,6 +53,14 @@ public:
     void DeleteSelected();
     // Copies the current entry's picture to the clipboard.
     void CopyPicture();
+    // Asks the service again after the current entry, marked "not followed".
+    void RefreshFollowing();
+
+    // What fetching the results of prediction `id` found (resultsWanted): its files
+    // (relative to the data folder), or that the service has removed them, or why
+    // there are none.
+    void ResultsFetched(const QString& id, const QStringList& paths, bool gone,
+                        const QString& message);
 
     HistoryListModel* Model() const { return model_; }
 
@@ -64,12 +74,14 @@ public:
     QPlainTextEdit* answerView = nullptr;
     QTableWidget* inputsTable = nullptr;
     QLabel* factsLabel = nullptr;
+    QLabel* resultsNote = nullptr; // results being downloaded, gone, or why not had
     QPushButton* openButton = nullptr;
     QPushButton* saveAsButton = nullptr;
     QPushButton* copyPromptButton = nullptr;
     QPushButton* runAgainButton = nullptr;
     QPushButton* openWebButton = nullptr;
     QPushButton* deleteButton = nullptr;
+    QPushButton* refreshButton = nullptr;
 
 signals:
     // The Import from Account button was clicked.
@@ -78,6 +90,11 @@ signals:
     void runAgainRequested(const larkspan::HistoryDetails& details);
     // The user confirmed deleting these predictions and their kept files.
     void deleteRequested(const QStringList& ids);
+    // The result files of prediction `id` are to be fetched (they are not kept yet);
+    // ResultsFetched is to be called with what was found.
+    void resultsWanted(const QString& id);
+    // Refresh: the prediction `id`, marked "not followed", is to be followed again.
+    void refreshRequested(const QString& id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,11 +114,24 @@ private:
     ModelLabel ModelName(const QString& model) const;
     // The current entry's first kept file (absolute), empty when it has none.
     QString CurrentFile() const;
+    // Whether the current entry has result files to fetch that are not kept yet.
+    bool CanFetchResults() const;
+    // Asks for the current entry's result files, once, unless they are being fetched.
+    void FetchResults();
+    void ShowResultsNote();
 
     PageContext& context_;
     HistoryListModel* model_ = nullptr;
     HistoryThumbnails* thumbnails_ = nullptr;
     std::optional<HistoryDetails> shown_; // what the details panel shows
+    // The results of imported predictions fetched when they were shown: those asked
+    // for, those had (relative paths, for a history that cannot record them) and why
+    // others are not there.
+    QSet<QString> asked_;
+    QHash<QString, QStringList> fetched_;
+    QHash<QString, QString> notes_;
+    QSet<QString> gone_; // the service has removed their files
+    QString openWhenFetched_; // Open was clicked while its results were being fetched
     bool opened_ = false;
 };
 

@@ -12,7 +12,7 @@
 #include "history_reader.h"
 #include "pages/api_settings_panel.h"
 #include "pages/image_page.h"
-#include "standin_window_fixture.h"
+#include "history_window_steps.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -22,12 +22,10 @@
 using namespace larkspan;
 using namespace larkspan::test;
 
-class HistoryFollowWindowTest : public QObject, public StandinWindowFixture {
+class HistoryFollowWindowTest : public QObject, public HistoryWindowFixture {
     Q_OBJECT
 
 private:
-    QString Data(const QString& name) const { return dataDir_->path() + QLatin1Char('/') + name; }
-
     std::unique_ptr<TAppForm> MakeFollowingForm() {
         auto form = MakeForm();
         form->History().Follower().SetPollInterval(kTestTickMs);
@@ -65,17 +63,11 @@ private slots:
     void initTestCase() { QVERIFY2(StartStandin(server_), qPrintable(server_.LastError())); }
 
     void init() {
-        StartWindowTest();
+        StartDistinctFilesTest();
         QVERIFY(dataDir_->isValid());
-        server_.SetDistinctFiles(true);
-        server_.SetProcessingPolls(-1);
     }
 
-    void cleanup() {
-        server_.SetDistinctFiles(false);
-        server_.SetProcessingPolls(-1);
-        EndWindowTest();
-    }
+    void cleanup() { EndDistinctFilesTest(); }
 
     void aJobTakenOverStillEndsInTheHistory() {
         auto form = MakeFollowingForm();

@@ -16,7 +16,7 @@
 #include "pages/video_page.h"
 #include "pages/api_settings_panel.h"
 #include "pages/whole_number_box.h"
-#include "standin_window_fixture.h"
+#include "history_window_steps.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -37,19 +37,6 @@ using namespace larkspan::test;
 
 namespace {
 
-QString Fixture(const QString& name) {
-    return QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fixtures/media/") + name;
-}
-
-// The row of the gallery whose entry is prediction `id`; -1 when it is not shown.
-int RowOf(const HistoryPage* page, const QString& id) {
-    const HistoryListModel* model = page->Model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row).data(HistoryListModel::IdRole).toString() == id)
-            return row;
-    return -1;
-}
-
 // What a screen reader reads for the gallery's entry in `row`.
 QString SpokenName(QListView* gallery, int row) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(gallery);
@@ -59,39 +46,8 @@ QString SpokenName(QListView* gallery, int row) {
 
 } // namespace
 
-class HistoryPageTest : public QObject, public StandinWindowFixture {
+class HistoryPageTest : public QObject, public HistoryWindowFixture {
     Q_OBJECT
-
-private:
-    QString Data(const QString& name) const { return dataDir_->path() + QLatin1Char('/') + name; }
-
-    // Types `prompt` into the box, clicks SEND and waits for the completion's sound.
-    // The id of the job.
-    QString SendAndComplete(TAppForm& form, QPlainTextEdit* box, QPushButton* send,
-                            const QString& prompt) {
-        box->setPlainText(prompt);
-        const int sounds = desktop_->sound.count;
-        QTest::mouseClick(send, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return desktop_->sound.count == sounds + 1; }, kWaitMs))
-            return QString();
-        form.History().Store().Flush();
-        return form.Runner().Job().id;
-    }
-
-    void OpenHistory(TAppForm& form) {
-        QTest::mouseClick(form.historyButton, Qt::LeftButton);
-        QCOMPARE(form.pageStack->currentWidget(), form.historyPage);
-    }
-
-    // Makes the entry `id` the current one of the gallery, as a click on it does.
-    bool Select(TAppForm& form, const QString& id) {
-        HistoryPage* page = form.historyPage;
-        if (!QTest::qWaitFor([&] { return RowOf(page, id) >= 0; }, kWaitMs))
-            return false;
-        const QRect place = page->gallery->visualRect(page->Model()->index(RowOf(page, id)));
-        QTest::mouseClick(page->gallery->viewport(), Qt::LeftButton, {}, place.center());
-        return page->gallery->currentIndex().row() == RowOf(page, id);
-    }
 
 private slots:
     void initTestCase() { QVERIFY2(StartStandin(server_), qPrintable(server_.LastError())); }
@@ -107,7 +63,7 @@ private slots:
         auto form = MakeForm();
         QCOMPARE(form->historyButton->size(), QSize(80, 45));
         QVERIFY(form->historyButton->geometry().top() > form->videoModeButton->geometry().bottom());
-        OpenHistory(*form);
+        QVERIFY(OpenHistory(*form));
         QTabBar* tabs = form->pageStack->tabBar();
         for (int i = 0; i < form->pageStack->count(); ++i) {
             const bool history = form->pageStack->widget(i) == form->historyPage;
@@ -147,7 +103,7 @@ private slots:
 
         auto form = MakeForm();
         // Open before the job: the entry arrives as it is recorded, not by reopening.
-        OpenHistory(*form);
+        QVERIFY(OpenHistory(*form));
         HistoryPage* history = form->historyPage;
         QTRY_VERIFY(!history->Model()->Loading());
         QCOMPARE(history->Model()->rowCount(), 0);
@@ -191,7 +147,7 @@ private slots:
         QTRY_VERIFY(!entry.data(HistoryListModel::FileRole).toString().isEmpty());
         const QString file = entry.data(HistoryListModel::FileRole).toString();
         QVERIFY2(file.startsWith(Data(QStringLiteral("results/"))), qPrintable(file));
-        QCOMPARE(ReadFile(file), ReadFile(Fixture(servedFile)));
+        QCOMPARE(ReadFile(file), ReadFile(MediaFixture(servedFile)));
         QTest::mouseClick(history->openButton, Qt::LeftButton);
         QCOMPARE(desktop_->shell.files, QStringList{file});
         if (kind == QLatin1String("image"))
@@ -216,7 +172,7 @@ private slots:
                 word = candidate;
         QVERIFY2(!word.isEmpty(), qPrintable(words.join(' ')));
 
-        OpenHistory(*form);
+        QVERIFY(OpenHistory(*form));
         HistoryPage* page = form->historyPage;
         QTRY_COMPARE(page->Model()->rowCount(), 2);
         page->searchField->setFocus();
@@ -243,7 +199,7 @@ private slots:
         form->imagePage->promptBox->setPlainText(QStringLiteral("something else"));
         QCOMPARE(SettingsValue(dataDir_->path(), QStringLiteral("ImageWidth")), QString("256"));
 
-        OpenHistory(*form);
+        QVERIFY(OpenHistory(*form));
         QVERIFY(Select(*form, id));
         QTest::mouseClick(form->historyPage->runAgainButton, Qt::LeftButton);
 
@@ -304,7 +260,7 @@ private slots:
                                            form->imagePage->sendButton,
                                            QStringLiteral("a heron to copy"));
         QVERIFY(!id.isEmpty());
-        OpenHistory(*form);
+        QVERIFY(OpenHistory(*form));
         QVERIFY(Select(*form, id));
         HistoryPage* page = form->historyPage;
         const QString file =
@@ -354,7 +310,7 @@ private slots:
         box->setPlainText(QStringLiteral("something else"));
         option->setText(QStringLiteral("0.2"));
 
-        OpenHistory(*form);
+        QVERIFY(OpenHistory(*form));
         QVERIFY(Select(*form, id));
         QTest::mouseClick(form->historyPage->runAgainButton, Qt::LeftButton);
         QVERIFY(form->pageStack->currentWidget()->isAncestorOf(box));
@@ -375,7 +331,7 @@ private slots:
                                              form->imagePage->sendButton,
                                              QStringLiteral("a heron to delete"));
         QVERIFY(!kept.isEmpty() && !gone.isEmpty());
-        OpenHistory(*form);
+        QVERIFY(OpenHistory(*form));
         HistoryPage* page = form->historyPage;
         QVERIFY(Select(*form, gone));
         const QString file =

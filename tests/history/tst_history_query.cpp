@@ -213,6 +213,21 @@ private slots:
                      QStringLiteral("p117"));
     }
 
+    void aCellShowsTheStartOfALongFirstLine() {
+        const QString line = QStringLiteral("heron ").repeated(60).trimmed();
+        store_->RecordCreated(Made(QStringLiteral("long"), "image", line + "\\nsecond", 1));
+        store_->Flush();
+        HistoryListModel model;
+        QSignalSpy shown(&model, &HistoryListModel::pageShown);
+        model.Open(Folder());
+        QVERIFY(shown.wait());
+        QCOMPARE(model.rowCount(), 1);
+        const QModelIndex entry = model.index(0);
+        QCOMPARE(entry.data(Qt::AccessibleTextRole).toString(), line);
+        QCOMPARE(entry.data(Qt::DisplayRole).toString(),
+                 line.left(HistoryListModel::kShownTitleChars) + QChar(0x2026));
+    }
+
     void deletingRemovesRowsAndKeptFiles() {
         Fill();
         const QString temp = Folder() + QStringLiteral("temp.png");

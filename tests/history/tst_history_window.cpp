@@ -10,7 +10,7 @@
 #include "pages/chat_page.h"
 #include "pages/image_page.h"
 #include "pages/speech_page.h"
-#include "standin_window_fixture.h"
+#include "history_window_steps.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,26 +20,14 @@
 using namespace larkspan;
 using namespace larkspan::test;
 
-namespace {
-
-QString Fixture(const QString& name) {
-    return QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fixtures/media/") + name;
-}
-
-} // namespace
-
-class HistoryWindowTest : public QObject, public StandinWindowFixture {
+class HistoryWindowTest : public QObject, public HistoryWindowFixture {
     Q_OBJECT
 
 private:
-    QString Data(const QString& name) const { return dataDir_->path() + QLatin1Char('/') + name; }
-
-    // Clicks a SEND button and waits until the job's completion has played its sound.
-    void SendAndComplete(TAppForm& form, QPushButton* send) {
-        const int sounds = desktop_->sound.count;
-        QTest::mouseClick(send, Qt::LeftButton);
-        QVERIFY(form.Runner().PollTimer()->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(desktop_->sound.count, sounds + 1, kWaitMs);
+    // Clicks a SEND button and waits until the job has completed and succeeded.
+    void SendAndSucceed(TAppForm& form, QPlainTextEdit* box, QPushButton* send,
+                        const QString& prompt) {
+        QVERIFY(!SendAndComplete(form, box, send, prompt).isEmpty());
         QCOMPARE(form.StatusText(), QStringLiteral("Succeeded"));
     }
 
@@ -90,11 +78,9 @@ private slots:
         QPushButton* send = page == "chat"    ? form->chatPage->sendButton
                             : page == "image" ? form->imagePage->sendButton
                                               : form->speechPage->sendButton;
-        box->setPlainText(prompt);
-        SendAndComplete(*form, send);
+        SendAndSucceed(*form, box, send, prompt);
         const QString id = form->Runner().Job().id;
         QVERIFY(!id.isEmpty());
-        form->History().Store().Flush();
 
         HistoryReader reader(Data(HistoryStore::kFileName));
         QVERIFY(reader.IsOpen());
@@ -118,10 +104,10 @@ private slots:
                                  id + "-1."),
                  qPrintable(kept));
         QCOMPARE(QFileInfo(kept).suffix(), QFileInfo(servedFile).suffix());
-        QCOMPARE(ReadFile(Data(kept)), ReadFile(Fixture(servedFile)));
+        QCOMPARE(ReadFile(Data(kept)), ReadFile(MediaFixture(servedFile)));
         // The result files of the modes stay where they were.
         QCOMPARE(ReadFile(Data(QStringLiteral("temp.") + QFileInfo(servedFile).suffix())),
-                 ReadFile(Fixture(servedFile)));
+                 ReadFile(MediaFixture(servedFile)));
     }
 
     void keepingTheHistoryOffRecordsNothing() {
@@ -133,9 +119,8 @@ private slots:
         QCOMPARE(form->settingsFile.ReadString(QStringLiteral("Settings"),
                                                QStringLiteral("KeepHistory"), QString()),
                  QStringLiteral("OFF"));
-        form->imagePage->promptBox->setPlainText(QStringLiteral("a heron"));
-        SendAndComplete(*form, form->imagePage->sendButton);
-        form->History().Store().Flush();
+        SendAndSucceed(*form, form->imagePage->promptBox, form->imagePage->sendButton,
+                       QStringLiteral("a heron"));
         HistoryReader reader(Data(HistoryStore::kFileName));
         QCOMPARE(reader.Value(QStringLiteral("SELECT count(*) FROM predictions")).toInt(), 0);
         QVERIFY(!QFileInfo::exists(Data(QStringLiteral("results"))));
