@@ -120,6 +120,8 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
 TAppForm::~TAppForm() {
     if (chatPage)
         chatPage->CloseAnswerStream();
+    if (modelsPage)
+        modelsPage->CloseOutputStream();
 }
 
 // ---------------------------------------------------------------------------------
@@ -295,7 +297,7 @@ void TAppForm::BuildPages() {
     videoPage = new VideoPage(*context_, pageStack);
     editImagePage = new EditImagePage(*context_, pageStack);
     context_->transport = transport_.get();
-    modelsPage = new ModelsPage(*context_, pageStack);
+    modelsPage = new ModelsPage(*context_, streamAnswersItem, pageStack);
     pageStack->addTab(chatPage, QStringLiteral("Chat"));
     pageStack->addTab(chatPage->logTab, QStringLiteral("Conversation Log"));
     pageStack->addTab(imagePage, QStringLiteral("Image"));
@@ -506,6 +508,8 @@ void TAppForm::closeEvent(QCloseEvent* event) {
     }
     if (chatPage)
         chatPage->CloseAnswerStream();
+    if (modelsPage)
+        modelsPage->CloseOutputStream();
     QMainWindow::closeEvent(event);
 }
 

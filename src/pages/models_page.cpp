@@ -9,6 +9,7 @@
 #include "pages/api_settings_panel.h"
 #include "pages/model_form_controls.h"
 #include "pages/page_context.h"
+#include "pages/streamed_answer.h"
 #include "modes/result_picture.h"
 #include "pages/settings_binding.h"
 #include "platform/build_settings.h"
@@ -53,8 +54,8 @@ QLabel* PlainLabel(QWidget* parent) {
 
 } // namespace
 
-ModelsPage::ModelsPage(PageContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+ModelsPage::ModelsPage(PageContext& context, QAction* streamAnswers, QWidget* parent)
+    : QWidget(parent), context_(context), streamAnswers_(streamAnswers) {
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
@@ -389,6 +390,8 @@ void ModelsPage::SendModel() {
                                            InputJson(form_->Form(), form_->Values(), problem));
     }
     const TReplicateResponse response = context_.runner.Submit(request, JobKind::Model);
+    if (runningOutput_ == OutputKind::GrowingText)
+        streamedOutput_->Open(response);
     if (response.httpStatus == 401) {
         context_.api.ShowPanel();
         context_.api.tokenField->setFocus();

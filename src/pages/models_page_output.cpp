@@ -9,6 +9,7 @@
 #include "modes/result_picture.h"
 #include "modes/run_aside.h"
 #include "pages/page_context.h"
+#include "pages/streamed_answer.h"
 #include "platform/error.h"
 #include "platform/regular_file.h"
 #include "platform/save_file.h"
@@ -59,6 +60,12 @@ void ModelsPage::BuildOutput(QWidget* column) {
     outputText->setReadOnly(true);
     outputText->setAccessibleName(QStringLiteral("Model output"));
     growingOutput_ = new GrowingText(outputText);
+    streamedOutput_ = new StreamedAnswer(context_, JobKind::Model, streamAnswers_,
+                                         [this](const QString& text) {
+                                             ShowOutputPart();
+                                             growingOutput_->Show(text);
+                                         },
+                                         this);
     outputPicture = new PictureView(column);
     outputPicture->setAccessibleName(QStringLiteral("Output picture"));
     outputPicture->setMinimumHeight(120);
@@ -104,8 +111,7 @@ void ModelsPage::ListenToJobs() {
                          [this](const QString& prediction) { ShowOutput(prediction, true); });
 }
 
-void ModelsPage::ShowOutput(const QString& prediction, bool final) {
-    const QString output = OutputMember(prediction);
+void ModelsPage::ShowOutputPart() {
     const bool files = runningOutput_ == OutputKind::Files;
     const bool tree = runningOutput_ == OutputKind::Tree;
     outputText->setVisible(!files && !tree);
@@ -113,12 +119,22 @@ void ModelsPage::ShowOutput(const QString& prediction, bool final) {
     outputFiles->setVisible(files);
     saveFileButton->setVisible(files);
     outputTree->setVisible(tree);
-    if (files || tree) {
+}
+
+void ModelsPage::ShowOutput(const QString& prediction, bool final) {
+    const QString output = OutputMember(prediction);
+    ShowOutputPart();
+    if (runningOutput_ == OutputKind::Files || runningOutput_ == OutputKind::Tree) {
         if (final)
-            files ? ShowFiles(output) : ShowTree(output);
+            runningOutput_ == OutputKind::Files ? ShowFiles(output) : ShowTree(output);
         return;
     }
-    growingOutput_->Show(OutputText(output));
+    // A poll's text, weighed against the streamed text while the model writes.
+    streamedOutput_->ShowPolled(context_.runner.Job(), OutputText(output));
+}
+
+void ModelsPage::CloseOutputStream() {
+    streamedOutput_->Close();
 }
 
 void ModelsPage::ShowFiles(const QString& outputJson) {
