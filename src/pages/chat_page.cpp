@@ -77,10 +77,8 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     context_.Handle(sendButton, &QPushButton::clicked, this, [this] { SendChat(); });
     context_.Handle(options_.saveLogs, &QAction::triggered, this, [this] { ChooseLogFolder(); });
     context_.Handle(copyAnswerAction, &QAction::triggered, this, [this] { CopyAnswer(); });
-    context_.Handle(options_.answerMarkdown, &QAction::triggered, this, [this] {
-        if (!options_.answerMarkdown->isChecked())
-            ShowPlainAnswer();
-    });
+    context_.Handle(options_.answerMarkdown, &QAction::triggered, this,
+                    [this] { ShowAnswerAsChosen(); });
     promptBox->installEventFilter(this);
     context_.settings.Bind(options_.enterKeySends, QStringLiteral("EnterKeyClicksSendButton"));
     context_.settings.Bind(options_.rememberConversation, QStringLiteral("RememberConversation"),
@@ -201,15 +199,28 @@ void ChatPage::CopyAnswer() {
 }
 
 void ChatPage::ShowPlainAnswer() {
+    answerFinished_ = false;
     ShowAnswerIn(answerBox);
 }
 
 void ChatPage::ShowFinishedAnswer(const QString& answer) {
+    answerFinished_ = true;
     if (!options_.answerMarkdown->isChecked() ||
         answer.size() > MarkdownAnswerView::kLongestRendered)
         return;
-    answerView->ShowMarkdown(answer);
+    // Shown again as it was rendered last, when the option goes off and on.
+    if (answer != renderedAnswer_) {
+        answerView->ShowMarkdown(answer);
+        renderedAnswer_ = answer;
+    }
     ShowAnswerIn(answerView);
+}
+
+void ChatPage::ShowAnswerAsChosen() {
+    if (answerFinished_ && options_.answerMarkdown->isChecked())
+        ShowFinishedAnswer(AnswerText());
+    else
+        ShowAnswerIn(answerBox);
 }
 
 void ChatPage::ShowAnswerIn(QWidget* shown) {

@@ -100,6 +100,9 @@ private:
     // that grows), or the finished answer rendered when the option says so.
     void ShowPlainAnswer();
     void ShowFinishedAnswer(const QString& answer);
+    // "Show Answers as Markdown" was switched: the finished answer shown now is shown
+    // rendered or plain at once, as the option says.
+    void ShowAnswerAsChosen();
     void ShowAnswerIn(QWidget* shown);
     // The prompt that goes to the model for `prompt`: the prompt itself, or the
     // conversation so far with it.
@@ -119,6 +122,10 @@ private:
     ChatConversation conversation_;
     // Keeps the day's log file in step with the log view (owned by the page).
     TDailyLogWriter* dailyLog_ = nullptr;
+    // The answer box holds a finished answer (not one that grows, nor a failure), and
+    // the answer that the view holds rendered.
+    bool answerFinished_ = false;
+    QString renderedAnswer_;
     // The answer while the model writes it: streamed, and polled.
     StreamedAnswer* streamedAnswer_ = nullptr;
 };
