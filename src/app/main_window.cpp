@@ -126,6 +126,8 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
 TAppForm::~TAppForm() {
     if (chatPage)
         chatPage->CloseAnswerStream();
+    if (modelsPage)
+        modelsPage->CloseOutputStream();
 }
 
 // ---------------------------------------------------------------------------------
@@ -529,6 +531,8 @@ void TAppForm::closeEvent(QCloseEvent* event) {
     }
     if (chatPage)
         chatPage->CloseAnswerStream();
+    if (modelsPage)
+        modelsPage->CloseOutputStream();
     QMainWindow::closeEvent(event);
 }
 

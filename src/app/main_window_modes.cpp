@@ -163,7 +163,7 @@ SpeechPage* TAppForm::BuildSpeechPage() {
 }
 
 ModelsPage* TAppForm::BuildModelsPage() {
-    auto* page = new ModelsPage(*context_, pageStack);
+    auto* page = new ModelsPage(*context_, streamAnswersItem, pageStack);
     PutOnPlaceholderTab(pageStack, std::exchange(modelsPlaceholder_, nullptr), page);
     return page;
 }

@@ -2,9 +2,11 @@
 
 #include "modes/run_aside.h"
 #include "modes/shown_text.h"
+#include "platform/widgets/banded_scroll_bar.h"
 #include "platform/widgets/box_text.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -41,6 +43,8 @@ GrowingText::GrowingText(QPlainTextEdit* box)
     : QObject(box), box_(box), nextStep_(new QTimer(this)) {
     nextStep_->setSingleShot(true);
     nextStep_->setInterval(0);
+    // The range of the scroll bar changes as the text grows: it is redrawn often.
+    DrawScrollBarInBands(box_->verticalScrollBar());
     connect(nextStep_, &QTimer::timeout, this, [this] { Fill(); });
     connect(box_->document(), &QTextDocument::contentsChanged, this, [this] {
         if (!updating_) {

@@ -5,7 +5,6 @@
 #include "log/daily_log_writer.h"
 #include "log/log_file.h"
 #include "log/log_view.h"
-#include "modes/answer_stream.h"
 #include "modes/chat_request.h"
 #include "modes/file_dialogs.h"
 #include "modes/growing_text.h"
@@ -16,7 +15,7 @@
 #include "pages/page_context.h"
 #include "pages/page_controls.h"
 #include "pages/settings_binding.h"
-#include "platform/build_settings.h"
+#include "pages/streamed_answer.h"
 #include "platform/folder_probe.h"
 
 #include <QAction>
@@ -82,10 +81,8 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     context_.Handle(sendButton, &QPushButton::clicked, this, [this] { SendChat(); });
     context_.Handle(options_.saveLogs, &QAction::triggered, this, [this] { ChooseLogFolder(); });
     context_.Handle(copyAnswerAction, &QAction::triggered, this, [this] { CopyAnswer(); });
-    context_.Handle(options_.answerMarkdown, &QAction::triggered, this, [this] {
-        if (!options_.answerMarkdown->isChecked())
-            ShowPlainAnswer();
-    });
+    context_.Handle(options_.answerMarkdown, &QAction::triggered, this,
+                    [this] { ShowAnswerAsChosen(); });
     promptBox->installEventFilter(this);
     context_.settings.Bind(options_.enterKeySends, QStringLiteral("EnterKeyClicksSendButton"));
     context_.settings.Bind(options_.rememberConversation, QStringLiteral("RememberConversation"),
@@ -93,15 +90,9 @@ ChatPage::ChatPage(PageContext& context, const Options& options, QWidget* parent
     context_.settings.Bind(options_.answerMarkdown, QStringLiteral("AnswerMarkdown"), false);
     options_.streamAnswers->setChecked(true); // a missing key means on
     context_.settings.Bind(options_.streamAnswers, QStringLiteral("StreamAnswers"));
-    if (context_.streamTransport) {
-        answerStream_ = new AnswerStream(*context_.streamTransport, this);
-        connect(answerStream_, &AnswerStream::textArrived, this, [this](const QString& piece) {
-            if (streamJobId_.isEmpty())
-                return;
-            streamed_ += piece;
-            growingAnswer_->Show(AnswerToShow(streamed_, polled_));
-        });
-    }
+    streamedAnswer_ = new StreamedAnswer(context_, JobKind::Chat, options_.streamAnswers,
+                                         [this](const QString& text) { growingAnswer_->Show(text); },
+                                         this);
     ListenToJobs();
     ShowKeyHint();
 }
@@ -156,21 +147,8 @@ void ChatPage::ListenToJobs() {
     connect(&runner, &JobRunner::outputRead, this,
             [this](const PredictionJob& job, const QString& output) {
                 if (job.kind == JobKind::Chat)
-                    ShowPolledAnswer(job, output);
+                    streamedAnswer_->ShowPolled(job, output);
             });
-    // A streamed answer ends with its job: from then on the box holds what the polls say.
-    for (const auto ended : {&JobRunner::failed, &JobRunner::succeeded})
-        connect(&runner, ended, this,
-                [this](const PredictionJob& job, const QString&) { EndAnswerStream(job.id); });
-    for (const auto ended :
-         {&JobRunner::fetchFailed, &JobRunner::canceled, &JobRunner::cancelTaken})
-        connect(&runner, ended, this,
-                [this](const PredictionJob& job) { EndAnswerStream(job.id); });
-    // Another job replaces the streamed one.
-    connect(&runner, &JobRunner::followed, this, [this](const PredictionJob& job) {
-        if (job.id != streamJobId_)
-            EndAnswerStream(streamJobId_);
-    });
     // Whatever mode started the job, its failure is shown here.
     connect(&runner, &JobRunner::failed, this,
             [this](const PredictionJob&, const QString& text) { growingAnswer_->Show(text); });
@@ -201,7 +179,7 @@ void ChatPage::SendChat() {
     if (response && !response->FID.isEmpty() && context_.runner.Job().id == response->FID)
         conversation_.Ask(response->FID, sentPrompt);
     if (response && !response->FStatus.isEmpty()) {
-        OpenAnswerStream(*response);
+        streamedAnswer_->Open(*response);
         // Typing the next prompt replaces this one.
         promptBox->selectAll();
         promptBox->setFocus();
@@ -212,46 +190,8 @@ QString ChatPage::PromptToSend(const QString& prompt) const {
     return options_.rememberConversation->isChecked() ? conversation_.Prompt(prompt) : prompt;
 }
 
-void ChatPage::OpenAnswerStream(const TReplicateResponse& response) {
-    const JobRunner& runner = context_.runner;
-    const bool followed = runner.Job().kind == JobKind::Chat && runner.Job().id == response.FID &&
-                          runner.PollTimer()->isActive();
-    if (!followed || !answerStream_ || !options_.streamAnswers->isChecked())
-        return;
-    const QString address = StreamAddressOf(response.FResponse);
-    if (address.isEmpty())
-        return;
-    if (!answerStream_->Start(response.FID, address, context_.api.tokenField->text(),
-                              ReplicateApiBase(), StreamTokenDomains()))
-        return;
-    streamJobId_ = response.FID;
-    streamed_.clear();
-    polled_.clear();
-}
-
-void ChatPage::ShowPolledAnswer(const PredictionJob& job, const QString& output) {
-    if (streamJobId_.isEmpty() || job.id != streamJobId_) {
-        growingAnswer_->Show(output);
-        return;
-    }
-    polled_ = output;
-    growingAnswer_->Show(AnswerToShow(streamed_, polled_));
-}
-
-void ChatPage::EndAnswerStream(const QString& jobId) {
-    if (streamJobId_.isEmpty() || jobId != streamJobId_)
-        return;
-    answerStream_->Stop();
-    streamJobId_.clear();
-    streamed_.clear();
-    // The box holds exactly what the last poll read; a failure or "ERROR" follows.
-    growingAnswer_->Show(polled_);
-}
-
 void ChatPage::CloseAnswerStream() {
-    if (answerStream_)
-        answerStream_->Shut();
-    streamJobId_.clear();
+    streamedAnswer_->Close();
 }
 
 QString ChatPage::AnswerText() const {
@@ -263,15 +203,28 @@ void ChatPage::CopyAnswer() {
 }
 
 void ChatPage::ShowPlainAnswer() {
+    answerFinished_ = false;
     ShowAnswerIn(answerBox);
 }
 
 void ChatPage::ShowFinishedAnswer(const QString& answer) {
+    answerFinished_ = true;
     if (!options_.answerMarkdown->isChecked() ||
         answer.size() > MarkdownAnswerView::kLongestRendered)
         return;
-    answerView->ShowMarkdown(answer);
+    // Shown again as it was rendered last, when the option goes off and on.
+    if (answer != renderedAnswer_) {
+        answerView->ShowMarkdown(answer);
+        renderedAnswer_ = answer;
+    }
     ShowAnswerIn(answerView);
+}
+
+void ChatPage::ShowAnswerAsChosen() {
+    if (answerFinished_ && options_.answerMarkdown->isChecked())
+        ShowFinishedAnswer(AnswerText());
+    else
+        ShowAnswerIn(answerBox);
 }
 
 void ChatPage::ShowAnswerIn(QWidget* shown) {

@@ -16,12 +16,11 @@ class QToolButton;
 
 namespace larkspan {
 
-class AnswerStream;
 class GrowingText;
 class MarkdownAnswerView;
 class PageContext;
+class StreamedAnswer;
 struct PredictionJob;
-struct TReplicateResponse;
 class TDailyLogWriter;
 class TLogView;
 
@@ -104,16 +103,13 @@ private:
     // that grows), or the finished answer rendered when the option says so.
     void ShowPlainAnswer();
     void ShowFinishedAnswer(const QString& answer);
+    // "Show Answers as Markdown" was switched: the finished answer shown now is shown
+    // rendered or plain at once, as the option says.
+    void ShowAnswerAsChosen();
     void ShowAnswerIn(QWidget* shown);
     // The prompt that goes to the model for `prompt`: the prompt itself, or the
     // conversation so far with it.
     QString PromptToSend(const QString& prompt) const;
-    // The answer stream of a chat prediction that SEND started, while the option is on.
-    void OpenAnswerStream(const TReplicateResponse& response);
-    // A poll's output of a chat job: shown, or weighed against the streamed text.
-    void ShowPolledAnswer(const PredictionJob& job, const QString& output);
-    // The job has ended (or another replaced it): the stream goes, the polls decide.
-    void EndAnswerStream(const QString& jobId);
     void SaveDailyLog();
     void ChooseLogFolder();
     // A key pressed in the prompt box; true when it was consumed.
@@ -129,12 +125,12 @@ private:
     ChatConversation conversation_;
     // Keeps the day's log file in step with the log view (owned by the page).
     TDailyLogWriter* dailyLog_ = nullptr;
-    // The streamed answer of the chat job `streamJobId_` (none: empty id), and the
-    // output its last poll read.
-    AnswerStream* answerStream_ = nullptr;
-    QString streamJobId_;
-    QString streamed_;
-    QString polled_;
+    // The answer box holds a finished answer (not one that grows, nor a failure), and
+    // the answer that the view holds rendered.
+    bool answerFinished_ = false;
+    QString renderedAnswer_;
+    // The answer while the model writes it: streamed, and polled.
+    StreamedAnswer* streamedAnswer_ = nullptr;
 };
 
 } // namespace larkspan

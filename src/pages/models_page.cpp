@@ -10,6 +10,7 @@
 #include "pages/model_covers.h"
 #include "pages/model_form_controls.h"
 #include "pages/page_context.h"
+#include "pages/streamed_answer.h"
 #include "modes/result_picture.h"
 #include "pages/settings_binding.h"
 #include "platform/build_settings.h"
@@ -55,8 +56,8 @@ QLabel* PlainLabel(QWidget* parent) {
 
 } // namespace
 
-ModelsPage::ModelsPage(PageContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+ModelsPage::ModelsPage(PageContext& context, QAction* streamAnswers, QWidget* parent)
+    : QWidget(parent), context_(context), streamAnswers_(streamAnswers) {
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
@@ -396,6 +397,8 @@ void ModelsPage::SendModel() {
     const TReplicateResponse response = context_.runner.Submit(request, JobKind::Model);
     if (!response.FID.isEmpty())
         RememberRun(runName);
+    if (runningOutput_ == OutputKind::GrowingText)
+        streamedOutput_->Open(response);
     if (response.httpStatus == 401) {
         context_.api.ShowPanel();
         context_.api.tokenField->setFocus();

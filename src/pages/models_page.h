@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +30,7 @@ class ModelFormControls;
 class PageContext;
 class PictureView;
 class PlayBar;
+class StreamedAnswer;
 
 // The Models page: find any model of the service, fill in the form its schema
 // describes, run it through the job runner like the modes, and see what it returns as
@@ -36,7 +38,10 @@ class PlayBar;
 class ModelsPage : public QWidget {
     Q_OBJECT
 public:
-    ModelsPage(PageContext& context, QWidget* parent);
+    // `streamAnswers`: the tick item "Show Answers as They Are Written"; while it is
+    // ticked, a model whose output is text it writes piece by piece is followed through
+    // its answer stream as well as the polls.
+    ModelsPage(PageContext& context, QAction* streamAnswers, QWidget* parent);
 
     QLineEdit* searchField = nullptr;     // "Search models"; Enter searches
     QListWidget* resultsList = nullptr;   // one entry per model, named owner/name
@@ -72,6 +77,8 @@ public:
     void OpenModel(const QString& owner, const QString& name);
     void SendModel();
     void ResetForm();
+    // Ends the output stream and waits for its thread (the window closes).
+    void CloseOutputStream();
 
 private:
     void BuildSearch(QWidget* column);
@@ -102,6 +109,8 @@ private:
     bool UploadFiles(FormValues& values);
     QString SettingsKey() const;
     void ShowOutput(const QString& prediction, bool final);
+    // Shows the part of the output area that the running model's output kind needs.
+    void ShowOutputPart();
     void ShowFiles(const QString& outputJson);
     void ShowTree(const QString& outputJson);
     void SaveChosenFile();
@@ -116,6 +125,9 @@ private:
     ModelFormControls* form_ = nullptr;
     GrowingText* growingOutput_ = nullptr;
     ModelCovers* covers_ = nullptr;
+    QAction* streamAnswers_;
+    // A text output while the model writes it: streamed, and polled.
+    StreamedAnswer* streamedOutput_ = nullptr;
     OutputKind runningOutput_ = OutputKind::Tree;
     bool syncing_ = false;
 };

@@ -13,6 +13,7 @@
 #include "pages/page_controls.h"
 #include "pages/play_bar.h"
 #include "platform/desktop.h"
+#include "pages/streamed_answer.h"
 #include "platform/error.h"
 #include "platform/regular_file.h"
 #include "platform/save_file.h"
@@ -84,6 +85,12 @@ void ModelsPage::BuildOutput(QWidget* column) {
     outputText->setReadOnly(true);
     outputText->setAccessibleName(QStringLiteral("Model output"));
     growingOutput_ = new GrowingText(outputText);
+    streamedOutput_ = new StreamedAnswer(context_, JobKind::Model, streamAnswers_,
+                                         [this](const QString& text) {
+                                             ShowOutputPart();
+                                             growingOutput_->Show(text);
+                                         },
+                                         this);
     outputPicture = new PictureView(column);
     outputPicture->setAccessibleName(QStringLiteral("Output picture"));
     outputPicture->setMinimumHeight(120);
@@ -134,8 +141,7 @@ void ModelsPage::ListenToJobs() {
                          [this](const QString& prediction) { ShowOutput(prediction, true); });
 }
 
-void ModelsPage::ShowOutput(const QString& prediction, bool final) {
-    const QString output = OutputMember(prediction);
+void ModelsPage::ShowOutputPart() {
     const bool files = runningOutput_ == OutputKind::Files;
     const bool tree = runningOutput_ == OutputKind::Tree;
     outputText->setVisible(!files && !tree);
@@ -144,12 +150,22 @@ void ModelsPage::ShowOutput(const QString& prediction, bool final) {
     saveFileButton->setVisible(files);
     outputPlayBar->setVisible(false);
     outputTree->setVisible(tree);
-    if (files || tree) {
+}
+
+void ModelsPage::ShowOutput(const QString& prediction, bool final) {
+    const QString output = OutputMember(prediction);
+    ShowOutputPart();
+    if (runningOutput_ == OutputKind::Files || runningOutput_ == OutputKind::Tree) {
         if (final)
-            files ? ShowFiles(output) : ShowTree(output);
+            runningOutput_ == OutputKind::Files ? ShowFiles(output) : ShowTree(output);
         return;
     }
-    growingOutput_->Show(OutputText(output));
+    // A poll's text, weighed against the streamed text while the model writes.
+    streamedOutput_->ShowPolled(context_.runner.Job(), OutputText(output));
+}
+
+void ModelsPage::CloseOutputStream() {
+    streamedOutput_->Close();
 }
 
 void ModelsPage::ShowFiles(const QString& outputJson) {

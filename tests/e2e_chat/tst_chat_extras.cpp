@@ -245,6 +245,42 @@ private slots:
         QCOMPARE(page->answerStack->currentWidget(), page->answerBox);
         QVERIFY(BoxText(page->answerBox).startsWith(QStringLiteral("{\r\n\t\"id\": \"")));
     }
+
+    // Switching the option renders the finished answer shown at once, and shows it plain
+    // again, both ways and as often as asked, without a new request. A failure shown in
+    // the box is never rendered.
+    void markdownToggleRendersTheShownAnswerAtOnce() {
+        const QString markdown = QStringLiteral("- one\n- two\n\n```\nint x = 1;\n```\n");
+        const auto restore =
+            qScopeGuard([this] { server_.SetChatTokens({QStringLiteral("Hel"), QStringLiteral("lo")}); });
+        server_.SetChatTokens({markdown.left(7), markdown.mid(7)});
+        auto form = MakeForm();
+        ChatPage* page = form->chatPage;
+        QVERIFY(!form->answerMarkdownItem->isChecked());
+        Send(*form, QStringLiteral("List?"));
+        const QString answer = page->AnswerText();
+        QCOMPARE(page->answerStack->currentWidget(), page->answerBox);
+        const qsizetype requests = server_.Requests().size();
+        for (int round = 0; round < 2; ++round) {
+            form->answerMarkdownItem->trigger();
+            QCOMPARE(page->answerStack->currentWidget(), page->answerView);
+            const QTextDocument& document = *page->answerView->document();
+            const QTextBlock item = FindBlock(document, QStringLiteral("one"));
+            QVERIFY(item.textList());
+            QCOMPARE(item.textList()->count(), 2);
+            QVERIFY(FindFragment(document, QStringLiteral("int x = 1;")).charFormat().fontFixedPitch());
+            form->answerMarkdownItem->trigger();
+            QCOMPARE(page->answerStack->currentWidget(), page->answerBox);
+            QCOMPARE(page->AnswerText(), answer);
+            QCOMPARE(BoxText(page->answerBox), answer);
+        }
+        QCOMPARE(server_.Requests().size(), requests);
+
+        Send(*form, QStringLiteral("Please FAIL"));
+        form->answerMarkdownItem->trigger();
+        QCOMPARE(page->answerStack->currentWidget(), page->answerBox);
+        QVERIFY(BoxText(page->answerBox).startsWith(QStringLiteral("{\r\n\t\"id\": \"")));
+    }
 };
 
 QTEST_MAIN(ChatExtrasTest)

@@ -19,12 +19,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QSet>
 #include <QToolButton>
 
 using namespace larkspan;
@@ -211,6 +214,58 @@ void ModelsWindowTest::languageModelAnswerGrows() {
                               kWaitMs);
     QVERIFY2(seen.contains(QStringLiteral("Once upon")), qPrintable(seen.join('|')));
     QCOMPARE(seen.last(), QStringLiteral("Once upon a time"));
+}
+
+void ModelsWindowTest::languageModelAnswerStreams_data() {
+    QTest::addColumn<bool>("streamed"); // "Show Answers as They Are Written" ticked
+    QTest::newRow("option on") << true;
+    QTest::newRow("option off") << false;
+}
+
+// The language model's output is text it writes piece by piece: with the option on, the
+// page follows its answer stream and the text grows between the window's own 3-second
+// polls; with it off, no stream is opened. Either way it ends as the joined tokens.
+void ModelsWindowTest::languageModelAnswerStreams() {
+    QFETCH(bool, streamed);
+    constexpr int kTokenMs = 100;
+    QStringList tokens;
+    for (int i = 1; i <= 40; ++i)
+        tokens << QStringLiteral(" w%1").arg(i);
+    StreamPlan plan;
+    plan.offered = true;
+    plan.tokenMs = kTokenMs;
+    plan.keepAlive = true;
+    server_.SetStreamPlan(plan);
+    const auto noStream = qScopeGuard([this] { server_.SetStreamPlan(StreamPlan()); });
+    server_.SetStepMs(kTokenMs);
+    server_.SetChatTokens(tokens);
+    auto form = MakeForm(false);
+    if (!streamed)
+        form->streamAnswersItem->trigger();
+    QCOMPARE(form->streamAnswersItem->isChecked(), streamed);
+    ModelsPage* page = OpenModel(form.get(), "language", "standin/talkative-8b");
+    QVERIFY(page && page->Form());
+    QTest::keyClicks(Named<QPlainTextEdit>(page->Form(), "prompt"), QStringLiteral("Tell me"));
+    QSet<QString> texts;
+    QElapsedTimer clock;
+    connect(page->outputText, &QPlainTextEdit::textChanged, this, [&] {
+        if (clock.isValid() && clock.elapsed() < 3000)
+            texts.insert(page->outputText->toPlainText());
+    });
+    clock.start();
+    QTest::mouseClick(page->sendButton, Qt::LeftButton);
+    QTest::qWait(3000 - int(clock.elapsed()));
+    if (streamed)
+        QVERIFY2(texts.size() >= 20, qPrintable(QStringLiteral("%1 texts").arg(texts.size())));
+    else
+        QVERIFY2(texts.size() <= 1, qPrintable(QStringLiteral("%1 texts").arg(texts.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Runner().PollTimer()->isActive(), kWaitMs);
+    QCOMPARE(page->outputText->toPlainText(), tokens.join(QString()));
+    const QList<RecordedRequest> streams = server_.StreamRequests();
+    QCOMPARE(streams.size(), streamed ? 1 : 0);
+    if (streamed)
+        QCOMPARE(streams[0].header("Accept"), QByteArray("text/event-stream"));
+    QVERIFY(desktop_->messages.Messages().isEmpty());
 }
 
 void ModelsWindowTest::brokenSchemaOffersJsonAlone() {

@@ -19,6 +19,8 @@ private slots:
     void sendSendsTypedValuesUploadsAndShowsPictures();
     void outOfRangeValueIsNamedAndNothingSent();
     void languageModelAnswerGrows();
+    void languageModelAnswerStreams_data();
+    void languageModelAnswerStreams();
     void brokenSchemaOffersJsonAlone();
     void jsonSwitchAndControlsAgree();
     void everyControlOfAFormHasAName();
