@@ -50,6 +50,16 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     clock->setInterval(1000);
     connect(clock, &QTimer::timeout, this, &JobStrip::ShowTime);
 
+    ListenToRunner();
+    connect(cancelButton, &QPushButton::clicked, this, [this] { guard_([this] { CancelJob(); }); });
+    connect(resumeButton, &QPushButton::clicked, this, [this] { guard_([this] { ResumeJob(); }); });
+    Show(State::Empty);
+}
+
+// The strip hears of a job's end after the pages that complete it: a success whose
+// download failed is a failure.
+void JobStrip::ListenToRunner() {
+    JobRunner& runner = runner_;
     // An ended job's summary stays until the next SEND.
     connect(&runner, &JobRunner::submitting, this, [this] {
         if (state_ == State::Ended) {
@@ -75,9 +85,11 @@ JobStrip::JobStrip(JobRunner& runner, Guard guard, QWidget* parent)
     connect(&runner, &JobRunner::downloadProgress, this, &JobStrip::Progress);
     connect(&runner, &JobRunner::uploadProgress, this, &JobStrip::UploadProgress);
     connect(&runner, &JobRunner::pollTrouble, this, &JobStrip::ShowTrouble);
-    connect(cancelButton, &QPushButton::clicked, this, [this] { guard_([this] { CancelJob(); }); });
-    connect(resumeButton, &QPushButton::clicked, this, [this] { guard_([this] { ResumeJob(); }); });
-    Show(State::Empty);
+}
+
+void JobStrip::ListenAfterNewPages() {
+    disconnect(&runner_, nullptr, this, nullptr);
+    ListenToRunner();
 }
 
 void JobStrip::Show(State state) {

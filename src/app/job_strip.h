@@ -59,6 +59,9 @@ public:
 
     // A request of the window waits (true) or has returned (false).
     void SetWaiting(bool waiting);
+    // A page built after the strip completes its jobs first: the strip listens to the
+    // runner again, after it.
+    void ListenAfterNewPages();
     // Ends the request that waits; true when there was one.
     void SetWaitAbort(std::function<bool()> abortWait) { abortWait_ = std::move(abortWait); }
 
@@ -71,6 +74,7 @@ signals:
 private:
     enum class State { Empty, Running, Stopped, Ended };
 
+    void ListenToRunner();
     void Show(State state);
     void ShowTime();
     void Started(const PredictionJob& job);

@@ -188,6 +188,7 @@ private:
     // The pages built on demand, each onto the tab that held its place until then.
     SpeechPage* BuildSpeechPage();
     ModelsPage* BuildModelsPage();
+    void StripListensAfterNewPage();
     void BuildJobStrip();
     // The History button, its page, and the page's wiring to the history store.
     QToolButton* MakeHistoryButton();

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include "app/app_globals.h"
+#include "app/job_strip.h"
 #include "catalog/model_descriptions.h"
 #include "modes/media_requests.h"
 #include "pages/api_settings_panel.h"
@@ -156,14 +157,22 @@ void TAppForm::ShowHistory() {
     historyPage->Open(DataFolder());
 }
 
+// The strip learns how a job ended after the page that completes it.
+void TAppForm::StripListensAfterNewPage() {
+    if (jobStrip)
+        jobStrip->ListenAfterNewPages();
+}
+
 SpeechPage* TAppForm::BuildSpeechPage() {
     auto* page = new SpeechPage(*context_, pageStack);
+    StripListensAfterNewPage();
     PutOnPlaceholderTab(pageStack, std::exchange(speechPlaceholder_, nullptr), page);
     return page;
 }
 
 ModelsPage* TAppForm::BuildModelsPage() {
     auto* page = new ModelsPage(*context_, streamAnswersItem, pageStack);
+    StripListensAfterNewPage();
     PutOnPlaceholderTab(pageStack, std::exchange(modelsPlaceholder_, nullptr), page);
     return page;
 }
