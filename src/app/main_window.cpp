@@ -350,7 +350,6 @@ void TAppForm::BuildJobStrip() {
     accountImport_ = std::make_unique<AccountImport>(
         history_->Store(), *jobStrip, *messages_,
         [this] { return apiPanel->tokenField->text(); });
-    ConnectHistoryPage();
 }
 
 // ---------------------------------------------------------------------------------

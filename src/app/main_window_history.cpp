@@ -153,11 +153,11 @@ void TAppForm::ConnectHistoryPage(HistoryPage* page) {
             [this] { RunHandler([this] { StartAccountImport(); }); });
     // The files of an imported prediction are downloaded off the window's thread when
     // it is first shown; the page hears what was found.
-    connect(historyPage, &HistoryPage::resultsWanted, accountImport_.get(),
+    connect(page, &HistoryPage::resultsWanted, accountImport_.get(),
             &AccountImport::FetchResults);
-    connect(accountImport_.get(), &AccountImport::resultsFetched, historyPage,
+    connect(accountImport_.get(), &AccountImport::resultsFetched, page,
             &HistoryPage::ResultsFetched);
-    connect(historyPage, &HistoryPage::refreshRequested, this,
+    connect(page, &HistoryPage::refreshRequested, this,
             [this](const QString& id) { history_->Follower().FollowAgain(id); });
 }
 
