@@ -442,17 +442,6 @@ void TAppForm::FormCreate() {
     SwitchMode(Mode::Chat);
 }
 
-// The first frame needs neither the secret store (its client library and D-Bus) nor the
-// history (SQLite, its file, the background follower) nor the language file: they start
-// once it is drawn, in the order start-up reached them.
-void TAppForm::StartAfterFirstFrame() {
-    if (std::exchange(afterFirstFrameStarted_, true))
-        return;
-    StartTokenRead();
-    for (const std::function<void()>& step : std::exchange(afterFirstFrame_, {}))
-        step();
-}
-
 void TAppForm::FillControlsFromSettings() {
     LoadToken();
     // Each control's change handler writes its value straight back.

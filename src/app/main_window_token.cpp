@@ -17,6 +17,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <functional>
+#include <utility>
+
 // The main window's token: read from the secret store at start-up without holding up
 // the window, written back whenever the token field changes.
 
@@ -151,6 +154,17 @@ void TAppForm::FillDemoToken() {
         storedToken_ = kDemoToken;
         apiPanel->tokenField->setText(kDemoToken);
     }
+}
+
+// The first frame needs neither the secret store (its client library and D-Bus) nor the
+// history (SQLite, its file, the background follower) nor the language file: they start
+// once it is drawn, in the order start-up reached them.
+void TAppForm::StartAfterFirstFrame() {
+    if (std::exchange(afterFirstFrameStarted_, true))
+        return;
+    StartTokenRead();
+    for (const std::function<void()>& step : std::exchange(afterFirstFrame_, {}))
+        step();
 }
 
 } // namespace larkspan

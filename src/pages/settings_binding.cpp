@@ -65,7 +65,14 @@ void SettingsBinding::Bind(QAction* option, const QString& key, bool missingMean
     });
 }
 
+void SettingsBinding::OnFill(std::function<void()> fill) {
+    fillers_.push_back(std::move(fill));
+    if (filled_)
+        fillers_.back()();
+}
+
 void SettingsBinding::Fill() {
+    filled_ = true;
     for (const std::function<void()>& fill : fillers_)
         fill();
 }

@@ -54,8 +54,9 @@ public:
     void Bind(QAction* option, const QString& key, bool missingMeansOn = true);
 
     // Runs `fill` with the others at each Fill(), for a control that reads and writes
-    // its keys itself.
-    void OnFill(std::function<void()> fill) { fillers_.push_back(std::move(fill)); }
+    // its keys itself; at once too when the others have been filled already (a page
+    // built after start-up).
+    void OnFill(std::function<void()> fill);
 
     // Shows every bound key's value in its control, in the order they were bound.
     void Fill();
@@ -67,6 +68,7 @@ private:
     SettingsAccess& settings_;
     QWidget* errorParent_;
     std::vector<std::function<void()>> fillers_;
+    bool filled_ = false;
 };
 
 } // namespace larkspan

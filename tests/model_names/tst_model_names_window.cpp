@@ -57,6 +57,15 @@ int RequestsFor(const StandinServer& server, const QByteArray& path) {
     return count;
 }
 
+// How many models the program asked the service about (the update check goes to the
+// same server at its own time).
+int ModelRequests(const StandinServer& server) {
+    int count = 0;
+    for (const RecordedRequest& request : server.Requests())
+        count += request.path.startsWith("/v1/models/") ? 1 : 0;
+    return count;
+}
+
 // The row of the gallery whose entry is prediction `id`; -1 when it is not shown.
 int RowOf(const HistoryPage* page, const QString& id) {
     const HistoryListModel* model = page->Model();
@@ -166,12 +175,12 @@ private slots:
                                   "wavespeedai/wan-2.1-t2v-480p" + kDash + "A clip from a prompt, at 480p",
                                   kWaitMs);
         // A version id the program does not know is named whole, and not asked about.
-        const int requests = int(server_.Requests().size());
+        const int requests = ModelRequests(server_);
         api->imageModelField->setEditText(kUnknownVersion);
         Hover(api->imageModelField);
         QCOMPARE(api->imageModelField->toolTip(), kUnknownVersion);
         QTest::qWait(100);
-        QCOMPARE(int(server_.Requests().size()), requests);
+        QCOMPARE(ModelRequests(server_), requests);
         QCOMPARE(api->chatModelField->currentText(), chatText);
         for (int i = 0; i < chatEntries.size(); ++i)
             QCOMPARE(api->chatModelField->itemText(i), chatEntries[i]);

@@ -92,10 +92,13 @@ void ModelsListsTest::onlyShownResultsFetchCovers() {
     ModelsPage* page = form->modelsPage;
     page->resultsList->setFixedHeight(2 * kCoverShownPixels);
     SearchFor(page, QStringLiteral("standin"));
-    QCOMPARE(page->resultsList->count(), 5);
+    // Every model of the stand-in's catalogue.
+    const int results = page->resultsList->count();
+    QCOMPARE(results, 6);
     QTRY_VERIFY_WITH_TIMEOUT(!CoverRequests(server_).isEmpty(), kWaitMs);
     QTest::qWait(300);
-    QVERIFY2(CoverRequests(server_).size() < 5, QByteArray::number(CoverRequests(server_).size()));
+    QVERIFY2(CoverRequests(server_).size() < results,
+             QByteArray::number(CoverRequests(server_).size()));
     const QString last = EntryNames(page->resultsList).last().section(QLatin1Char('/'), 1);
     page->resultsList->scrollToBottom();
     QTRY_VERIFY_WITH_TIMEOUT(!page->Covers()->Cover(CoverOf(server_, last)).isNull(), kWaitMs);
