@@ -126,7 +126,7 @@ TAppForm::TAppForm(TokenStore& tokenStore, const QString& clientFolder, QWidget*
 TAppForm::~TAppForm() {
     if (chatPage)
         chatPage->CloseAnswerStream();
-    if (modelsPage)
+    if (modelsPage.Built())
         modelsPage->CloseOutputStream();
 }
 
@@ -519,7 +519,7 @@ void TAppForm::closeEvent(QCloseEvent* event) {
     }
     if (chatPage)
         chatPage->CloseAnswerStream();
-    if (modelsPage)
+    if (modelsPage.Built())
         modelsPage->CloseOutputStream();
     QMainWindow::closeEvent(event);
 }
