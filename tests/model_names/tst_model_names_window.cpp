@@ -19,6 +19,7 @@
 #include "pages/play_bar.h"
 #include "pages/speech_page.h"
 #include "pages/video_page.h"
+#include "../history/history_window_steps.h"
 #include "standin_window_fixture.h"
 
 #include <QComboBox>
@@ -66,15 +67,6 @@ int ModelRequests(const StandinServer& server) {
     return count;
 }
 
-// The row of the gallery whose entry is prediction `id`; -1 when it is not shown.
-int RowOf(const HistoryPage* page, const QString& id) {
-    const HistoryListModel* model = page->Model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row).data(HistoryListModel::IdRole).toString() == id)
-            return row;
-    return -1;
-}
-
 template <typename T> T* Named(QWidget* root, const QString& name) {
     for (T* widget : root->findChildren<T*>())
         if (widget->accessibleName() == name)
@@ -84,12 +76,10 @@ template <typename T> T* Named(QWidget* root, const QString& name) {
 
 } // namespace
 
-class ModelNamesWindowTest : public QObject, public StandinWindowFixture {
+class ModelNamesWindowTest : public QObject, public HistoryWindowFixture {
     Q_OBJECT
 
 private:
-    QString Data(const QString& name) const { return dataDir_->path() + QLatin1Char('/') + name; }
-
     // Clicks SEND and waits for the completion's sound; the id of the job.
     QString SendAndComplete(TAppForm& form, QPushButton* send) {
         const int sounds = desktop_->sound.count;
@@ -98,16 +88,6 @@ private:
             return QString();
         form.History().Store().Flush();
         return form.Runner().Job().id;
-    }
-
-    // Makes the History page's entry `id` the current one, as a click on it does.
-    bool Select(TAppForm& form, const QString& id) {
-        HistoryPage* page = form.historyPage;
-        if (!QTest::qWaitFor([&] { return RowOf(page, id) >= 0; }, kWaitMs))
-            return false;
-        const QRect place = page->gallery->visualRect(page->Model()->index(RowOf(page, id)));
-        QTest::mouseClick(page->gallery->viewport(), Qt::LeftButton, {}, place.center());
-        return page->gallery->currentIndex().row() == RowOf(page, id);
     }
 
     QVariantMap HistoryRow(TAppForm& form, const QString& id) {
