@@ -6,7 +6,9 @@
 // shows it in the answer box and, for an answer, logs it. A zero-interval timer on the
 // window's thread marks every turn of the event loop; the figure is the longest gap
 // between two marks, from the tick until the box has been filled (goal: 50 ms). Every
-// run starts from an empty answer box and an empty log.
+// run starts from an empty answer box and an empty log. After the 20 MiB answer the
+// Conversation Log tab, which then holds the line, is shown and painted: the longest
+// gap from switching to it until it has settled is a figure of its own.
 
 #include "loopback_server.h"
 #include "paired_runs.h"
@@ -21,6 +23,7 @@
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <map>
@@ -59,7 +62,26 @@ const std::vector<std::pair<std::string, std::string>> kCases{
     {"deep1M", "a failure nested a million levels deep"},
     {"lines1MiB", "a succeeded answer of 1 MiB in short lines"}};
 
+// The figure of showing the Conversation Log tab after the 20 MiB answer.
+const std::string kLogTab = "logTab20MiB";
+const std::string kLogTabWhat = "the Conversation Log tab shown with the 20 MiB line";
+// Showing the tab and painting it are over well within this time.
+constexpr int kPaintSettleMs = 1500;
+
 std::map<std::string, double> longestMs;
+
+// Counts the paint events of the object it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // One follow of `id` from the tick until the box has been filled; the longest stall.
 double FollowOnce(larkspan::TAppForm& form, const std::string& id) {
@@ -79,6 +101,28 @@ double FollowOnce(larkspan::TAppForm& form, const std::string& id) {
     return probe.LongestMs();
 }
 
+// The Conversation Log tab shown until it has been painted and has settled; the longest
+// stall, or a negative figure when the log was never painted. The chat page is shown
+// again afterwards.
+double ShowLogTabOnce(larkspan::TAppForm& form) {
+    PaintCounter counter;
+    form.chatPage->logView->viewport()->installEventFilter(&counter);
+    double longest = 0;
+    {
+        bench::StallProbe probe;
+        form.pageStack->setCurrentWidget(form.chatPage->logTab);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < kPaintSettleMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        longest = probe.LongestMs();
+    }
+    form.chatPage->logView->viewport()->removeEventFilter(&counter);
+    form.pageStack->setCurrentWidget(form.chatPage);
+    QCoreApplication::processEvents();
+    return counter.paints > 0 ? longest : -1;
+}
+
 // The cases run in turn, round after round (at least 9 rounds), so that a busy spell of
 // the machine falls on all of them alike; each case's figure is the median of its runs.
 void FollowInTurn(benchmark::State& state) {
@@ -93,6 +137,13 @@ void FollowInTurn(benchmark::State& state) {
                 stalls[id].push_back(FollowOnce(form, id));
                 if (form.chatPage->answerBox->document()->isEmpty()) {
                     state.SkipWithError("the answer box stayed empty");
+                    return;
+                }
+                if (id != "answer20MiB")
+                    continue;
+                stalls[kLogTab].push_back(ShowLogTabOnce(form));
+                if (stalls[kLogTab].back() < 0) {
+                    state.SkipWithError("the Conversation Log was never painted");
                     return;
                 }
             }
@@ -125,7 +176,9 @@ int main(int argc, char** argv) {
         argc, argv,
         "The longest hold of the window's thread while the window follows a prediction that "
         "ends with a very long line (the cases in turn, median of at least 9 runs each):");
-    for (const auto& [id, what] : kCases)
+    std::vector<std::pair<std::string, std::string>> figures = kCases;
+    figures.emplace_back(kLogTab, kLogTabWhat);
+    for (const auto& [id, what] : figures)
         if (longestMs.count(id))
             bench::ReportGoal("Longest stall, " + what + " <= 50 ms",
                               bench::Format("%.1f ms", longestMs[id]), longestMs[id] <= kGoalMs);

@@ -69,6 +69,7 @@ QColor ScintillaColour(long value) {
 
 TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
     setAccessibleName(QStringLiteral("Conversation Log"));
+    UseUnstyledDocument();
     setUtf8(true);
 
     setAutoIndent(true);
@@ -98,6 +99,21 @@ TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [] { QToolTip::hideText(); });
 
     CreatePopupMenu();
+}
+
+void TLogView::UseUnstyledDocument() {
+    // The log is shown in one style, so the editor keeps no style byte beside each
+    // character: a large log takes half the memory, and making room for a large entry
+    // touches half as many fresh pages while the window waits. The settings the
+    // document holds (code page, tabs, indentation) are made on it afterwards; its
+    // line break mode is carried over.
+    const long eolMode = SendScintilla(SCI_GETEOLMODE);
+    const long unstyled = SendScintilla(SCI_CREATEDOCUMENT, 0UL,
+                                        static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE));
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, reinterpret_cast<void*>(unstyled));
+    // The view holds the document now; the reference its creation gave goes.
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<void*>(unstyled));
+    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eolMode));
 }
 
 void TLogView::ApplyFonts() {

@@ -90,6 +90,8 @@ private:
     // The line-number margin in the colours of a dark palette; with a light one in the
     // editor's own colours.
     void ApplyMarginColours();
+    // Shows a document that keeps no styles (the view starts with one that does).
+    void UseUnstyledDocument();
     void CreatePopupMenu();
     void ApplyFonts();
     void UpdateGutterWidth();

@@ -96,6 +96,7 @@ private slots:
     void entryIsUndoneInOneStep();
     void hugeEntryGoesInInSlices_data();
     void hugeEntryGoesInInSlices();
+    void documentKeepsNoStyles();
     void linesOfGivenText_data();
     void linesOfGivenText();
     void lineSeparatorStaysInItsLine();
@@ -225,6 +226,20 @@ void TestLogView::hugeEntryGoesInInSlices() {
     QCOMPARE(view_->Utf8Bytes(0, view_->length()), prompt + entry);
     view_->undo();
     QCOMPARE(view_->Lines(), QStringList{QStringLiteral("> Hello")});
+}
+
+// The log is shown in one style: its document keeps no style bytes (half the memory of
+// a large log), and the settings the document carries are made on it all the same.
+void TestLogView::documentKeepsNoStyles() {
+    QCOMPARE(view_->SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS),
+             long(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
+    QCOMPARE(view_->SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE),
+             long(QsciScintillaBase::SC_CP_UTF8));
+    QCOMPARE(view_->tabWidth(), TLogView::kTabWidth);
+    QCOMPARE(view_->indentationWidth(), TLogView::kIndentWidth);
+    QCOMPARE(view_->eolMode(), QsciScintilla::EolUnix);
+    view_->LogAppendAnswer(QStringLiteral("Grüße"));
+    QCOMPARE(view_->Lines(), (QStringList{"", QStringLiteral("Grüße"), ""}));
 }
 
 void TestLogView::linesOfGivenText_data() {
