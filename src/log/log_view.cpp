@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 namespace larkspan {
@@ -92,8 +93,15 @@ TLogView::TLogView(QWidget* parent) : QsciScintilla(parent) {
     lightMarginFore_ = ScintillaColour(
         SendScintilla(SCI_STYLEGETFORE, static_cast<unsigned long>(STYLE_LINENUMBER)));
     ApplyMarginColours();
+    ApplyNoteStyle();
     UpdateGutterWidth();
     connect(this, &QsciScintilla::linesChanged, this, &TLogView::UpdateGutterWidth);
+    // Lines that came or went move the hidden lines; the notes follow once the change
+    // is over (not while the editor reports it).
+    connect(this, &QsciScintilla::linesChanged, this, [this] {
+        if (longLineNotes_)
+            QTimer::singleShot(0, this, &TLogView::UpdateLongLineNotes);
+    });
 
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, &TLogView::ShowScrollHint);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [] { QToolTip::hideText(); });
@@ -131,8 +139,10 @@ void TLogView::ApplyMarginColours() {
 
 void TLogView::changeEvent(QEvent* e) {
     QsciScintilla::changeEvent(e);
-    if (e->type() == QEvent::PaletteChange)
+    if (e->type() == QEvent::PaletteChange) {
         ApplyMarginColours();
+        ApplyNoteStyle();
+    }
 }
 
 void TLogView::UpdateGutterWidth() {
@@ -214,6 +224,7 @@ QByteArray TLogView::LineBreakBytes() const {
 
 void TLogView::SetLines(const QStringList& lines) {
     setText(lines.join(QString::fromLatin1(LineBreakBytes())));
+    HideLongLines(0, length());
 }
 
 void TLogView::LoadPieces(qint64 expectedBytes,
@@ -247,6 +258,7 @@ void TLogView::LoadPieces(qint64 expectedBytes,
             if (!piece.isEmpty())
                 SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
                               piece.constData());
+        HideLongLines(0, length());
     } catch (...) {
         SendScintilla(SCI_CLEARALL);
         throw;
@@ -299,7 +311,9 @@ void TLogView::AppendEntryBytes(const QByteArray& bytes) {
     beginUndoAction();
     const auto endUndo = qScopeGuard([this] { endUndoAction(); });
     if (bytes.size() <= kAppendSliceBytes) {
+        const long start = length();
         AppendQuietly(bytes);
+        HideLongLines(start, length());
         return;
     }
     // Room for the whole entry first: growing the buffer slice by slice would copy the
@@ -307,11 +321,16 @@ void TLogView::AppendEntryBytes(const QByteArray& bytes) {
     SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(length() + bytes.size() + 1));
     for (qsizetype from = 0; from < bytes.size();) {
         const qsizetype end = SliceEnd(bytes, from, kAppendSliceBytes);
+        const long start = length();
         AppendQuietly(QByteArray::fromRawData(bytes.constData() + from, end - from));
+        // Hidden before the window's events run: painting it would hold them for long.
+        HideLongLines(start, length());
         from = end;
         if (from < bytes.size())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    // The notes tell the whole length of a line that grew over several slices.
+    UpdateLongLineNotes();
 }
 
 void TLogView::AppendQuietly(const QByteArray& bytes) {

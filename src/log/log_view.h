@@ -66,6 +66,17 @@ public:
     // The hint shown beside the scroll bar while it is dragged (line is 1-based).
     static QString ScrollHintText(int topLine);
 
+    // Lines longer than this many bytes are not shown: the editor lays out all of a line
+    // to paint any part of it, and a line of megabytes holds the window for seconds.
+    // Such a line stays in the log as it is (its bytes, the day's file, Save As), but
+    // hidden, with a note under the nearest line above that says so and shows how it
+    // begins. The first line is always shown.
+    static constexpr long kLongestShownLine = 32 * 1024;
+    // The note for a hidden line (0-based) of `bytes` bytes that begins with `start`.
+    static QString LongLineNote(long line, long bytes, const QString& start);
+    // Whether a line (0-based) is shown; a line too long to show is not.
+    bool IsLineShown(long line) const;
+
     QMenu* PopupMenu1 = nullptr;
     QAction* Cut1 = nullptr;
     QAction* Copy1 = nullptr;
@@ -90,6 +101,15 @@ private:
     // The line-number margin in the colours of a dark palette; with a light one in the
     // editor's own colours.
     void ApplyMarginColours();
+    // The notes on hidden long lines in a quiet colour of the palette, in the log's font
+    // (and the marker those lines carry).
+    void ApplyNoteStyle();
+    // Marks the lines that hold text between the two byte positions and are too long to
+    // show, hides them and notes them.
+    void HideLongLines(long from, long to);
+    // Shows the marked lines that are no longer too long, and writes the notes afresh.
+    void UpdateLongLineNotes();
+    QString LongLineStart(long line) const;
     // Shows a document that keeps no styles (the view starts with one that does).
     void UseUnstyledDocument();
     void CreatePopupMenu();
@@ -102,6 +122,8 @@ private:
     void ShowScrollHint(int sliderValue);
 
     int gutterDigits_ = 0;
+    bool longLineNotes_ = false; // a note is shown
+    bool updatingNotes_ = false;
     QColor lightMarginBack_; // the editor's own margin colours
     QColor lightMarginFore_;
 };
