@@ -13,6 +13,7 @@
 #include "written_bytes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -20,6 +21,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -393,9 +395,14 @@ private slots:
         QCOMPARE(ReadAll(QDir(logDir_->path()).filePath(TodaysFileName())),
                  QByteArray("> Hello\r\n\r\n") + line.toUtf8() + QByteArray("\r\n"));
 
+        // Ctrl+S as the user types it, into the window (the prompt box has the focus after
+        // SEND). Input that comes while the window still finishes the poll's handler waits
+        // for it and then arrives: the save may come a few turns later.
+        QCOMPARE(QApplication::focusWidget(), form->chatPage->promptBox);
         const QString target = QDir(dataDir_->path()).filePath(QStringLiteral("answer"));
         OnNextModal<QFileDialog>([&](QFileDialog* dialog) { ConfirmName(dialog, target); });
-        form->saveItem->trigger();
+        QTest::keyClick(form->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target + QStringLiteral(".txt")), kWaitMs);
         QCOMPARE(ReadAll(target + QStringLiteral(".txt")), line.toUtf8());
         QCOMPARE(desktop_->messages.Count(), 0);
     }
