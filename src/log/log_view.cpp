@@ -319,6 +319,9 @@ void TLogView::AppendEntryBytes(const QByteArray& bytes) {
     // Room for the whole entry first: growing the buffer slice by slice would copy the
     // whole log again and again.
     SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(length() + bytes.size() + 1));
+    // Making that room (fresh memory the editor clears) is the longest step: it has a
+    // turn of the window's events to itself.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     for (qsizetype from = 0; from < bytes.size();) {
         const qsizetype end = SliceEnd(bytes, from, kAppendSliceBytes);
         const long start = length();
