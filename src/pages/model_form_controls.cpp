@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace larkspan {
@@ -39,28 +41,46 @@ QString LabelText(const FormField& field) {
 
 ModelFormControls::ModelFormControls(PageContext& context, const ModelForm& form,
                                      QWidget* parent)
-    : QWidget(parent), context_(context), form_(form) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    for (const FormField& field : form_.fields) {
-        auto* label = new QLabel(LabelText(field), this);
-        label->setTextFormat(Qt::PlainText);
-        column->addWidget(label);
-        QWidget* control = MakeControl(field);
-        column->addWidget(control->parentWidget() == this ? control : control->parentWidget());
-        label->setBuddy(control);
-        if (!field.description.isEmpty()) {
-            auto* description = new QLabel(field.description, this);
-            description->setTextFormat(Qt::PlainText);
-            description->setWordWrap(true);
-            description->setEnabled(false);
-            column->addWidget(description);
-        }
-        control->setAccessibleDescription(field.description);
-        controls_.append(control);
+    : QWidget(parent), context_(context), form_(form), pending_(DefaultValues(form_)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(4, 4, 4, 4);
+    column_->addStretch(1);
+    BuildMore();
+}
+
+void ModelFormControls::BuildMore() {
+    const qsizetype end = std::min(form_.fields.size(), controls_.size() + kFieldsPerTurn);
+    {
+        const QSignalBlocker quiet(this);
+        while (controls_.size() < end)
+            BuildField(form_.fields[controls_.size()]);
     }
-    column->addStretch(1);
-    SetValues(DefaultValues(form_));
+    if (Complete())
+        emit built();
+    else
+        QTimer::singleShot(0, this, [this] { BuildMore(); });
+}
+
+// The field's label, control and description, above the closing stretch; the control
+// shows the value kept for it.
+void ModelFormControls::BuildField(const FormField& field) {
+    const auto add = [this](QWidget* widget) { column_->insertWidget(column_->count() - 1, widget); };
+    auto* label = new QLabel(LabelText(field), this);
+    label->setTextFormat(Qt::PlainText);
+    add(label);
+    QWidget* control = MakeControl(field);
+    add(control->parentWidget() == this ? control : control->parentWidget());
+    label->setBuddy(control);
+    if (!field.description.isEmpty()) {
+        auto* description = new QLabel(field.description, this);
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        description->setEnabled(false);
+        add(description);
+    }
+    control->setAccessibleDescription(field.description);
+    controls_.append(control);
+    Show(controls_.size() - 1, pending_[controls_.size() - 1]);
 }
 
 QWidget* ModelFormControls::MakeControl(const FormField& field) {
@@ -204,16 +224,20 @@ void ModelFormControls::Show(qsizetype index, const FieldValue& value) {
 }
 
 FormValues ModelFormControls::Values() const {
-    FormValues values;
+    FormValues values = pending_;
     for (qsizetype i = 0; i < controls_.size(); ++i)
-        values.append(ValueOf(i));
+        values[i] = ValueOf(i);
     return values;
 }
 
 void ModelFormControls::SetValues(const FormValues& values) {
     const QSignalBlocker quiet(this);
-    for (qsizetype i = 0; i < controls_.size() && i < values.size(); ++i)
-        Show(i, values[i]);
+    for (qsizetype i = 0; i < pending_.size() && i < values.size(); ++i) {
+        if (i < controls_.size())
+            Show(i, values[i]);
+        else
+            pending_[i] = values[i];
+    }
 }
 
 } // namespace larkspan
