@@ -45,9 +45,10 @@ signals:
 
 private:
     void BuildMore();
-    void BuildField(const FormField& field);
-    QWidget* MakeControl(const FormField& field);
-    QWidget* MakeListControl(const FormField& field);
+    void BuildField(const FormField& field, QVBoxLayout* rows);
+    // The control of `field` in `panel` (or the widget holding it there).
+    QWidget* MakeControl(const FormField& field, QWidget* panel);
+    QWidget* MakeListControl(const FormField& field, QWidget* panel);
     FieldValue ValueOf(qsizetype index) const;
     void Show(qsizetype index, const FieldValue& value);
 
