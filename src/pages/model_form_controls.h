@@ -55,7 +55,8 @@ private:
     PageContext& context_;
     ModelForm form_;
     QList<QWidget*> controls_; // the one the user types into, per field built
-    FormValues pending_;       // every field's value; shown by the controls built
+    // The values of the fields not built yet; a field built shows its own in its control.
+    FormValues pending_;
     QVBoxLayout* column_ = nullptr;
 };
 
