@@ -145,7 +145,8 @@ double ThreadCpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The most processor time the window's thread took to open and paint a form.
+// The most processor time the window's thread took to open and paint a form, in all its
+// turns.
 double formCpuMs = 0;
 
 // Runs the window's event loop for `ms` milliseconds, sleeping when there is nothing to do.
@@ -167,17 +168,25 @@ void ReportHolds(const std::string& title, const char* measured, const char* ref
                       pairs.Count() > 0 && held <= goalMs);
 }
 
-// The longest hold of the window while the page opens the model of 100 inputs and
-// paints its form.
+// The longest hold of the window while the page opens the model of 100 inputs, builds
+// its form and paints it.
 double OpenHundredInputs(larkspan::TAppForm& window) {
     larkspan::ModelsPage* page = window.modelsPage;
     bench::StallProbe probe(kProbeIntervalMs);
     const double cpu = ThreadCpuSeconds();
     page->OpenModel(QStringLiteral("bench"), QStringLiteral("hundred"));
+    // The form builds its fields a batch per turn of the event loop.
+    if (page->Form() && !page->Form()->Complete()) {
+        QEventLoop loop;
+        QObject::connect(page->Form(), &larkspan::ModelFormControls::built, &loop,
+                         &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     window.repaint();
     formCpuMs = std::max(formCpuMs, (ThreadCpuSeconds() - cpu) * 1e3);
     const double held = probe.LongestUntilNowMs();
-    if (!page->Form() || !page->Form()->isVisible()) {
+    if (!page->Form() || !page->Form()->isVisible() || !page->Form()->Complete()) {
         std::fprintf(stderr, "the form was not shown: %s\n", qPrintable(page->messageLabel->text()));
         return -1;
     }

@@ -10,8 +10,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutexLocker>
+#include <QRegion>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
 
 namespace larkspan {
 namespace {
@@ -44,6 +51,21 @@ void KeepCover(const QString& path, const QImage& image) {
         qWarning("models: a cover cannot be kept in %s: %s", qPrintable(path), qPrintable(error));
 }
 
+// `cover` as the list paints it: at the size shown on screens of `pixelRatio`, in the
+// format a pixmap keeps, so that making the pixmap neither scales nor converts it.
+QImage ReadyToPaint(const QImage& cover, qreal pixelRatio) {
+    if (cover.isNull())
+        return cover;
+    const int side = qRound(kCoverShownPixels * pixelRatio);
+    QImage shown = cover.width() > side || cover.height() > side
+                       ? cover.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                       : cover;
+    shown = shown.convertToFormat(shown.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_RGB32);
+    shown.setDevicePixelRatio(pixelRatio);
+    return shown;
+}
+
 } // namespace
 
 QImage LoadCover(HttpTransport& transport, const QString& url, const QString& apiBase,
@@ -70,7 +92,8 @@ QImage LoadCover(HttpTransport& transport, const QString& url, const QString& ap
 
 ModelCovers::ModelCovers(HttpTransport* transport, const QString& apiBase, QObject* parent)
     : QObject(parent), transport_(transport), apiBase_(apiBase) {
-    pool_.setMaxThreadCount(2);
+    // Two at most, and one processor left to the window's thread.
+    pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
     covers_.setMaxCost(kMemoryBytes);
 }
 
@@ -90,41 +113,69 @@ void ModelCovers::Request(const QString& url) {
         failed_.contains(url))
         return;
     pending_.insert(url);
-    pool_.start([this, url] {
+    const qreal pixelRatio = qGuiApp->devicePixelRatio();
+    pool_.start([this, url, pixelRatio] {
         LowerThisThreadPriority();
-        const QImage image = LoadCover(*transport_, url, apiBase_, &ending_);
+        const QImage cover = LoadCover(*transport_, url, apiBase_, &ending_);
         // The destructor waits for this task, so `this` is still there.
-        QMetaObject::invokeMethod(
-            this, [this, url, image] { Arrived(url, image); }, Qt::QueuedConnection);
+        Arrive({url, ReadyToPaint(cover, pixelRatio)});
     });
 }
 
-void ModelCovers::Arrived(const QString& url, const QImage& image) {
-    pending_.remove(url);
-    if (image.isNull()) {
-        failed_.insert(url);
-    } else {
-        const QPixmap cover = QPixmap::fromImage(image);
-        covers_.insert(url, new QPixmap(cover),
-                       std::max<qsizetype>(1, qsizetype(cover.width()) * cover.height() * 4));
+void ModelCovers::Arrive(Arrival arrival) {
+    bool first = false;
+    {
+        const QMutexLocker lock(&arrivalsMutex_);
+        first = arrivals_.isEmpty();
+        arrivals_.append(std::move(arrival));
     }
-    emit ready(url);
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { TakeArrivals(); }, Qt::QueuedConnection);
+}
+
+void ModelCovers::TakeArrivals() {
+    QList<Arrival> arrivals;
+    {
+        const QMutexLocker lock(&arrivalsMutex_);
+        arrivals.swap(arrivals_);
+    }
+    for (Arrival& arrival : arrivals) {
+        pending_.remove(arrival.url);
+        if (arrival.image.isNull()) {
+            failed_.insert(arrival.url);
+            continue;
+        }
+        auto* cover = new QPixmap(QPixmap::fromImage(std::move(arrival.image)));
+        covers_.insert(arrival.url, cover,
+                       std::max<qsizetype>(1, qsizetype(cover->width()) * cover->height() * 4));
+    }
+    for (const Arrival& arrival : arrivals)
+        emit ready(arrival.url);
 }
 
 CoverDelegate::CoverDelegate(ModelCovers& covers, int role, QAbstractItemView* view)
-    : QStyledItemDelegate(view), covers_(covers), role_(role),
+    : QStyledItemDelegate(view), covers_(covers), role_(role), view_(view),
       blank_(kCoverShownPixels, kCoverShownPixels) {
     blank_.fill(Qt::transparent);
     view->setIconSize(QSize(kCoverShownPixels, kCoverShownPixels));
-    // Only the entries of that cover are painted again.
-    connect(&covers, &ModelCovers::ready, view, [view, role](const QString& url) {
-        const QAbstractItemModel* model = view->model();
-        for (int row = 0; model && row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row, 0);
-            if (index.data(role).toString() == url)
-                view->update(index);
-        }
+    connect(&covers, &ModelCovers::ready, this, [this](const QString& url) {
+        if (arrived_.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { RepaintArrived(); }, Qt::QueuedConnection);
+        arrived_.insert(url);
     });
+}
+
+// Only the entries of the covers that arrived are painted again, in one pass over the list.
+void CoverDelegate::RepaintArrived() {
+    const QSet<QString> arrived = std::exchange(arrived_, {});
+    const QAbstractItemModel* model = view_->model();
+    QRegion entries;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (arrived.contains(index.data(role_).toString()))
+            entries += view_->visualRect(index);
+    }
+    view_->viewport()->update(entries);
 }
 
 void CoverDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

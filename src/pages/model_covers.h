@@ -4,6 +4,8 @@
 
 #include <QCache>
 #include <QImage>
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPixmap>
 #include <QSet>
@@ -30,7 +32,9 @@ QImage LoadCover(HttpTransport& transport, const QString& url, const QString& ap
 
 // The covers of the search results, fetched on threads of their own as the results list
 // asks for them (only for the rows it paints); the latest ones are kept in memory, and
-// one that could not be had is not asked for again.
+// one that could not be had is not asked for again. A cover is made ready to paint on its
+// thread (scaled to the size shown, in the pixel format of a pixmap), and the covers that
+// arrive together are taken in by the window in one turn of its event loop.
 class ModelCovers : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +53,14 @@ signals:
     void ready(const QString& url);
 
 private:
-    void Arrived(const QString& url, const QImage& image);
+    struct Arrival {
+        QString url;
+        QImage image; // null: the cover could not be had
+    };
+    // Called on a cover's thread: queues it, and the first of a batch asks the window's
+    // thread to take them in.
+    void Arrive(Arrival arrival);
+    void TakeArrivals();
 
     HttpTransport* transport_;
     QString apiBase_;
@@ -57,11 +68,14 @@ private:
     QSet<QString> pending_;
     QSet<QString> failed_;
     std::atomic<bool> ending_{false};
+    QMutex arrivalsMutex_;
+    QList<Arrival> arrivals_; // under arrivalsMutex_
     QThreadPool pool_;
 };
 
 // Paints each entry of a list with its cover (the address in `role`) beside the text,
-// asking `covers` for the covers of the entries painted, and repaints as they arrive.
+// asking `covers` for the covers of the entries painted, and repaints the entries of the
+// covers that arrived, once per turn of the event loop.
 class CoverDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -73,8 +87,12 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
+    void RepaintArrived();
+
     ModelCovers& covers_;
     int role_;
+    QAbstractItemView* view_;
+    QSet<QString> arrived_; // covers whose entries are to be painted again
     QPixmap blank_; // holds a cover's place until it arrives
 };
 

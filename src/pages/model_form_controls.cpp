@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace larkspan {
@@ -39,46 +41,70 @@ QString LabelText(const FormField& field) {
 
 ModelFormControls::ModelFormControls(PageContext& context, const ModelForm& form,
                                      QWidget* parent)
-    : QWidget(parent), context_(context), form_(form) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    for (const FormField& field : form_.fields) {
-        auto* label = new QLabel(LabelText(field), this);
-        label->setTextFormat(Qt::PlainText);
-        column->addWidget(label);
-        QWidget* control = MakeControl(field);
-        column->addWidget(control->parentWidget() == this ? control : control->parentWidget());
-        label->setBuddy(control);
-        if (!field.description.isEmpty()) {
-            auto* description = new QLabel(field.description, this);
-            description->setTextFormat(Qt::PlainText);
-            description->setWordWrap(true);
-            description->setEnabled(false);
-            column->addWidget(description);
-        }
-        control->setAccessibleDescription(field.description);
-        controls_.append(control);
-    }
-    column->addStretch(1);
-    SetValues(DefaultValues(form_));
+    : QWidget(parent), context_(context), form_(form), pending_(DefaultValues(form_)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(4, 4, 4, 4);
+    column_->addStretch(1);
+    BuildMore();
 }
 
-QWidget* ModelFormControls::MakeControl(const FormField& field) {
+// The next fields go into a panel of their own, added above the closing stretch and
+// shown with its fields at once; the panels built before keep their layout.
+void ModelFormControls::BuildMore() {
+    const qsizetype end = std::min(form_.fields.size(), controls_.size() + kFieldsPerTurn);
+    auto* panel = new QWidget(this);
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(0, 0, 0, 0);
+    {
+        const QSignalBlocker quiet(this);
+        while (controls_.size() < end)
+            BuildField(form_.fields[controls_.size()], rows);
+    }
+    column_->insertWidget(column_->count() - 1, panel);
+    if (Complete())
+        emit built();
+    else
+        QTimer::singleShot(0, this, [this] { BuildMore(); });
+}
+
+// The field's label, control and description at the end of `rows`; the control shows the
+// value kept for it.
+void ModelFormControls::BuildField(const FormField& field, QVBoxLayout* rows) {
+    QWidget* panel = rows->parentWidget();
+    auto* label = new QLabel(LabelText(field), panel);
+    label->setTextFormat(Qt::PlainText);
+    rows->addWidget(label);
+    QWidget* control = MakeControl(field, panel);
+    rows->addWidget(control->parentWidget() == panel ? control : control->parentWidget());
+    label->setBuddy(control);
+    if (!field.description.isEmpty()) {
+        auto* description = new QLabel(field.description, panel);
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        description->setEnabled(false);
+        rows->addWidget(description);
+    }
+    control->setAccessibleDescription(field.description);
+    controls_.append(control);
+    Show(controls_.size() - 1, pending_[controls_.size() - 1]);
+}
+
+QWidget* ModelFormControls::MakeControl(const FormField& field, QWidget* panel) {
     QWidget* control = nullptr;
     switch (field.kind) {
     case FieldKind::Text:
         if (field.multiLine) {
-            auto* box = MakeTextBox(this, 3);
+            auto* box = MakeTextBox(panel, 3);
             connect(box, &QPlainTextEdit::textChanged, this, &ModelFormControls::changed);
             control = box;
         } else {
-            auto* line = new QLineEdit(this);
+            auto* line = new QLineEdit(panel);
             connect(line, &QLineEdit::textChanged, this, &ModelFormControls::changed);
             control = line;
         }
         break;
     case FieldKind::File: {
-        auto* file = new InputFileField(context_, InputFileField::Kind::Picture, QString(), this);
+        auto* file = new InputFileField(context_, InputFileField::Kind::Picture, QString(), panel);
         connect(file->field, &QLineEdit::textChanged, this, &ModelFormControls::changed);
         file->browseButton->setAccessibleName(field.name + QStringLiteral(" Browse..."));
         control = file->field;
@@ -87,14 +113,14 @@ QWidget* ModelFormControls::MakeControl(const FormField& field) {
     case FieldKind::WholeNumber: {
         auto* box = new WholeNumberBox(Bound(field.minimum, std::numeric_limits<qint64>::min()),
                                        Bound(field.maximum, std::numeric_limits<qint64>::max()),
-                                       this);
+                                       panel);
         box->SetName(field.name);
         connect(box, &WholeNumberBox::textChanged, this, &ModelFormControls::changed);
         control = box->lineEdit();
         break;
     }
     case FieldKind::Number: {
-        auto* line = new QLineEdit(this);
+        auto* line = new QLineEdit(panel);
         QStringList range;
         if (!field.minimum.isEmpty())
             range.append(QStringLiteral("at least ") + field.minimum);
@@ -106,7 +132,7 @@ QWidget* ModelFormControls::MakeControl(const FormField& field) {
         break;
     }
     case FieldKind::Boolean: {
-        auto* check = new QCheckBox(field.Label(), this);
+        auto* check = new QCheckBox(field.Label(), panel);
         // Without a default the box has a third state, "not set", in which the field is
         // left out of the input and the service decides.
         if (!field.HasDefault()) {
@@ -119,7 +145,7 @@ QWidget* ModelFormControls::MakeControl(const FormField& field) {
         break;
     }
     case FieldKind::Choice: {
-        auto* choices = new QComboBox(this);
+        auto* choices = new QComboBox(panel);
         if (!field.HasDefault())
             choices->addItem(QString());
         choices->addItems(field.choices);
@@ -129,9 +155,9 @@ QWidget* ModelFormControls::MakeControl(const FormField& field) {
     }
     case FieldKind::TextList:
     case FieldKind::FileList:
-        return MakeListControl(field);
+        return MakeListControl(field, panel);
     case FieldKind::Json: {
-        auto* box = MakeTextBox(this, 3);
+        auto* box = MakeTextBox(panel, 3);
         connect(box, &QPlainTextEdit::textChanged, this, &ModelFormControls::changed);
         control = box;
         break;
@@ -142,8 +168,8 @@ QWidget* ModelFormControls::MakeControl(const FormField& field) {
 }
 
 // One line per item; files are added with Add File... (or typed as paths or addresses).
-QWidget* ModelFormControls::MakeListControl(const FormField& field) {
-    auto* holder = new QWidget(this);
+QWidget* ModelFormControls::MakeListControl(const FormField& field, QWidget* panel) {
+    auto* holder = new QWidget(panel);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     auto* box = MakeTextBox(holder, 3);
@@ -204,16 +230,20 @@ void ModelFormControls::Show(qsizetype index, const FieldValue& value) {
 }
 
 FormValues ModelFormControls::Values() const {
-    FormValues values;
+    FormValues values = pending_;
     for (qsizetype i = 0; i < controls_.size(); ++i)
-        values.append(ValueOf(i));
+        values[i] = ValueOf(i);
     return values;
 }
 
 void ModelFormControls::SetValues(const FormValues& values) {
     const QSignalBlocker quiet(this);
-    for (qsizetype i = 0; i < controls_.size() && i < values.size(); ++i)
-        Show(i, values[i]);
+    for (qsizetype i = 0; i < pending_.size() && i < values.size(); ++i) {
+        if (i < controls_.size())
+            Show(i, values[i]);
+        else
+            pending_[i] = values[i];
+    }
 }
 
 } // namespace larkspan

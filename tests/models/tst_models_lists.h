@@ -16,4 +16,5 @@ private slots:
     void coversArriveAndAreKept();
     void onlyShownResultsFetchCovers();
     void recentAndStarredModelsOpenTheirForms();
+    void longFormWorksWhileItIsBuilt();
 };

@@ -59,6 +59,22 @@ const char* const kEveryTypeProperties =
     R"("settings":{"type":"object","title":"Settings","default":{"depth":2},"x-order":9},)"
     R"("draft":{"type":"boolean","title":"Draft","x-order":10})";
 
+// Thirty inputs, more than a form shows at once: whole numbers 0 to 28 as defaults, and a
+// required text last.
+const char* ThirtySettingsProperties() {
+    static const QByteArray properties = [] {
+        QByteArrayList list;
+        for (int i = 0; i < 29; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            list << "\"p" + n + R"(":{"type":"integer","title":"Setting )" + n +
+                        R"(","default":)" + n + R"(,"x-order":)" + n + "}";
+        }
+        list << R"("last_word":{"type":"string","title":"Last Word","x-order":29})";
+        return list.join(',');
+    }();
+    return properties.constData();
+}
+
 // Every model runs as a model kind of the stand-in (registered in Impl()).
 const CatalogModel kCatalog[] = {
     {"standin", "pixel-painter", "Makes a picture of a text, with a few settings", "4113902",
@@ -85,6 +101,10 @@ const CatalogModel kCatalog[] = {
      "6e2c4a8f0b1d3e5a7c9f2b4d6a8c0e1f3b5d7a9c2e4f6b8d0a1c3e5f7b9d2a4c",
      R"("prompt":{"type":"string","title":"Prompt","x-order":0})", R"(["prompt"])", "",
      R"({"type":"string","format":"uri","title":"Output"})"},
+    {"standin", "thirty-settings", "A model of thirty settings", "30",
+     "2b4d6f8a0c1e3a5c7e9b1d3f5a7c9e0b2d4f6a8c1e3b5d7f9a0c2e4b6d8f1a3c",
+     ThirtySettingsProperties(), R"(["last_word"])", "",
+     R"({"type":"array","items":{"type":"string","format":"uri"},"title":"Output"})"},
 };
 
 // The models the modes run, as GET /v1/models/{owner}/{name} describes them (no schema
@@ -197,7 +217,8 @@ QString StandinServer::Impl::BaseUrlUnlocked() const {
 
 void StandinServer::Impl::AddCatalogModelsLocked() {
     const ModelKind kinds[] = {ModelKind::Image, ModelKind::Chat, ModelKind::CloningSpeech,
-                               ModelKind::SampleSpeech, ModelKind::Image, ModelKind::Video};
+                               ModelKind::SampleSpeech, ModelKind::Image, ModelKind::Video,
+                               ModelKind::Image};
     static_assert(std::size(kinds) == std::size(kCatalog));
     for (size_t i = 0; i < std::size(kCatalog); ++i) {
         const QString version = QString::fromLatin1(kCatalog[i].version);
