@@ -28,6 +28,8 @@ public:
             thresholdMs_ = std::atof(v);
         if (thresholdMs_ > 0)
             schedstat_ = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (On())
+            last_ = Read(); // the first hold counts from here, not from the thread's start
     }
     ~HoldTrace() {
         if (schedstat_ >= 0)
