@@ -11,6 +11,7 @@
 // watched by a 4 ms timer: a hold shows as a late firing (the gap less 4 ms); its own
 // cost counts in the window's CPU.
 
+#include "hold_trace.h"
 #include "paired_runs.h"
 #include "stream_server.h"
 #include "widget_bench_main.h"
@@ -71,12 +72,15 @@ double ThreadCpuMs() {
 class LateTimerProbe {
 public:
     static constexpr int kProbeMs = 4;
-    LateTimerProbe() {
+    explicit LateTimerProbe(bench::HoldTrace& trace) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(kProbeMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
+        runClock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this, &trace] {
+            const qint64 gap = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, gap);
             clock_.restart();
+            trace.Fired(double(runClock_.nsecsElapsed()) / 1e6, double(gap) / 1e6 - kProbeMs);
             const double cpu = ThreadCpuMs();
             longestCpuMs_ = std::max(longestCpuMs_, cpu - lastCpuMs_);
             lastCpuMs_ = cpu;
@@ -87,10 +91,12 @@ public:
     }
     double LongestHoldMs() const { return std::max(0.0, double(longest_) / 1e6 - kProbeMs); }
     double LongestBusyMs() const { return longestCpuMs_; }
+    double RunMs() const { return double(runClock_.nsecsElapsed()) / 1e6; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
+    QElapsedTimer runClock_;
     qint64 longest_ = 0;
     double lastCpuMs_ = 0;
     double longestCpuMs_ = 0;
@@ -108,12 +114,31 @@ Run RunWindow(bench::BenchWindow& window, const bench::StreamPlan& plan) {
     int next = 1;
     double cpuAtEnd = 0;
     double wallAtEnd = 0;
-    LateTimerProbe probe;
+    bench::HoldTrace trace;
+    LateTimerProbe probe(trace);
+    bool polling = false;
+    QTimer pollWatch; // notes when a poll's request begins and ends, at the probe's pace
+    pollWatch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pollWatch, &QTimer::timeout, [&] {
+        if (form.Runner().PollWaiting() != polling) {
+            polling = !polling;
+            trace.Mark(probe.RunMs(), polling ? QStringLiteral("poll+") : QStringLiteral("poll-"));
+        }
+    });
+    if (trace.On())
+        pollWatch.start(LateTimerProbe::kProbeMs);
+    const QMetaObject::Connection statusWatch =
+        QObject::connect(&form.Runner(), &larkspan::JobRunner::statusText,
+                         [&](const QString& text) { trace.Mark(probe.RunMs(), text); });
+    const QMetaObject::Connection tickWatch =
+        QObject::connect(form.Runner().PollTimer(), &QTimer::timeout,
+                         [&] { trace.Mark(probe.RunMs(), QStringLiteral("tick-end")); });
     double holdWhileStreaming = 0;
     const double cpuAtStart = CpuSeconds();
     const auto wallStart = bench::Clock::now();
     const QMetaObject::Connection watch =
         QObject::connect(box->document(), &QTextDocument::contentsChanged, [&] {
+            trace.Appended();
             const qsizetype length = box->document()->characterCount() - 1;
             while (next <= plan.tokens && length >= ends[size_t(next)])
                 run.latenciesMs.push_back(LatencyMs(next++));
@@ -137,6 +162,9 @@ Run RunWindow(bench::BenchWindow& window, const bench::StreamPlan& plan) {
     check.start(50);
     loop.exec();
     QObject::disconnect(watch);
+    QObject::disconnect(statusWatch);
+    QObject::disconnect(tickWatch);
+    trace.Print("window run");
     run.longestHoldMs = probe.LongestHoldMs();
     run.holdWhileStreamingMs = holdWhileStreaming;
     run.longestBusyMs = probe.LongestBusyMs();

@@ -1,5 +1,7 @@
 #include "modes/window_transport.h"
 
+#include "modes/kept_workers.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QScopeGuard>
@@ -17,7 +19,10 @@ constexpr int kRelayIntervalMs = 50;
 
 } // namespace
 
-WindowTransport::WindowTransport(HttpTransport& inner) : inner_(inner) {}
+WindowTransport::WindowTransport(HttpTransport& inner)
+    : inner_(inner), workers_(std::make_unique<KeptWorkers>("WindowTransport")) {}
+
+WindowTransport::~WindowTransport() = default;
 
 HttpResponse WindowTransport::Send(const HttpRequest& request) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -46,25 +51,28 @@ HttpResponse WindowTransport::Send(const HttpRequest& request) {
     return Wait(request, abort);
 }
 
-HttpResponse WindowTransport::Wait(const HttpRequest& request, std::atomic<bool>& abort) {
-    HttpRequest sent = request;
-    sent.abort = &abort;
+// One request on a worker thread: shared by the waiting Send and the worker, so that
+// neither has to wait for the other to let go of it.
+struct WindowTransport::Call {
+    HttpRequest request;
     HttpResponse response;
     std::exception_ptr failure;
-    std::unique_ptr<QThread> worker(QThread::create([this, &sent, &response, &failure] {
-        try {
-            response = inner_.Send(sent);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
-    worker->setObjectName(QStringLiteral("WindowTransport"));
+    // Set by the worker after it has posted its answer: nothing of the wait is touched
+    // any more.
+    std::atomic<bool> done{false};
+    // The waiting loop while it waits; read and written on the window's thread only.
+    QEventLoop* loop = nullptr;
+    bool answered = false; // the worker's answer has reached the window's thread
+};
 
+HttpResponse WindowTransport::Wait(const HttpRequest& request, std::atomic<bool>& abort) {
+    auto call = std::make_shared<Call>();
+    call->request = request;
+    call->request.abort = &abort;
     QEventLoop loop;
-    // `finished` is emitted on the worker thread; the queued call reaches the loop on
-    // this thread, also when the worker ends before the loop has started to run.
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
+    call->loop = &loop;
+    const auto forget = qScopeGuard([&call] { call->loop = nullptr; });
+
     // The transfer looks at one flag only: the caller's own flag is carried over to it.
     QTimer relay;
     if (request.abort) {
@@ -75,14 +83,37 @@ HttpResponse WindowTransport::Wait(const HttpRequest& request, std::atomic<bool>
         });
         relay.start();
     }
-    worker->start();
+    HttpTransport& inner = inner_;
+    const int worker = workers_->Start([call, &inner] {
+        try {
+            call->response = inner.Send(call->request);
+        } catch (...) {
+            call->failure = std::current_exception();
+        }
+        // Queued: it reaches the loop also when the answer comes before the loop runs.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [call] {
+                call->answered = true;
+                if (call->loop)
+                    call->loop->quit();
+            },
+            Qt::QueuedConnection);
+        call->done.store(true);
+        call->done.notify_all();
+    });
     // With a gate the user's input reaches the gate, which holds back what has to wait.
     loop.exec(gate_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
+    // The loop can also end without the answer (the application quits): the request
+    // still has to end before what it uses goes.
+    if (!call->answered)
+        call->done.wait(false);
+    // A request sent during this wait has a worker of its own: this one is free again.
+    workers_->Release(worker);
 
-    if (failure)
-        std::rethrow_exception(failure);
-    return response;
+    if (call->failure)
+        std::rethrow_exception(call->failure);
+    return std::move(call->response);
 }
 
 bool WindowTransport::Abort() {

@@ -5,15 +5,19 @@
 #include <QList>
 
 #include <atomic>
+#include <memory>
 
 namespace larkspan {
+
+class KeptWorkers;
 
 // A transport for code that runs on the window's event thread and expects each call to
 // block until its request has ended.
 //
-// Send runs the inner transport's Send on a worker thread and meanwhile waits in a local
-// event loop: the window keeps repainting and its timers keep firing, while the user's
-// input waits until the call has returned. Handlers that may run during such a wait (a
+// Send runs the inner transport's Send on a worker thread (kept for the next request,
+// not made and joined per request) and meanwhile waits in a local event loop: the
+// window keeps repainting and its timers keep firing, while the user's input waits
+// until the call has returned. Handlers that may run during such a wait (a
 // timer's tick) ask InFlight() and skip their work while a request is under way.
 //
 // Every wait can be left: Abort() ends the waiting request soon, and Send returns it as
@@ -36,6 +40,7 @@ public:
     };
 
     explicit WindowTransport(HttpTransport& inner);
+    ~WindowTransport() override;
 
     HttpResponse Send(const HttpRequest& request) override;
 
@@ -53,9 +58,13 @@ public:
     void SetInputGate(InputGate* gate) { gate_ = gate; }
 
 private:
+    struct Call;
+
     HttpResponse Wait(const HttpRequest& request, std::atomic<bool>& abort);
 
     HttpTransport& inner_;
+    // The worker threads the requests run on; they stay for the next request.
+    std::unique_ptr<KeptWorkers> workers_;
     InputGate* gate_ = nullptr;
     int inFlight_ = 0; // read and written on the main thread only
     bool closed_ = false;

@@ -1,7 +1,9 @@
 // The window's transport against the stand-in service over HTTPS: while a request is
 // held by the service, the event thread keeps running timers and painting, the
 // in-flight flag is up, and the prediction client's messages still appear on the event
-// thread. Aborting ends the wait at once; a closed transport sends nothing more.
+// thread. Aborting ends the wait at once; a closed transport sends nothing more. The
+// requests run on a worker that is kept for the next one; a request sent during the
+// wait of another runs beside it.
 
 #include "modes/window_transport.h"
 #include "recording_message_display.h"
@@ -42,6 +44,47 @@ protected:
     }
 };
 
+// An inner transport that answers each request with the number of requests its thread
+// has run so far (this one included), and the thread.
+class ThreadCountingTransport : public HttpTransport {
+public:
+    HttpResponse Send(const HttpRequest&) override {
+        thread_local int sentOnThisThread = 0;
+        HttpResponse response;
+        response.completed = true;
+        response.status = 200;
+        response.body = QByteArray::number(++sentOnThisThread);
+        threads.append(QThread::currentThread());
+        return response;
+    }
+    QList<QThread*> threads; // written by one request at a time
+};
+
+// An inner transport whose first request ends only once a second one has run (or after
+// 10 s): the two must run at the same time.
+class WaitsForSecondTransport : public HttpTransport {
+public:
+    HttpResponse Send(const HttpRequest&) override {
+        HttpResponse response;
+        response.completed = true;
+        if (first_.exchange(false)) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!secondRan.load() && waited.elapsed() < 10000)
+                QThread::msleep(5);
+            response.status = secondRan.load() ? 200 : 504;
+        } else {
+            secondRan.store(true);
+            response.status = 201;
+        }
+        return response;
+    }
+    std::atomic<bool> secondRan{false};
+
+private:
+    std::atomic<bool> first_{true};
+};
+
 // An inner transport that fails the way a broken implementation would.
 class ThrowingTransport : public HttpTransport {
 public:
@@ -62,6 +105,8 @@ private slots:
     void abortingEndsTheWait_data();
     void abortingEndsTheWait();
     void closedTransportSendsNothing();
+    void requestsRunOnOneKeptWorker();
+    void requestSentDuringAWaitRunsBesideIt();
 
 private:
     StandinServer server_;
@@ -246,6 +291,30 @@ void WindowTransportTest::closedTransportSendsNothing() {
     QVERIFY(response.aborted);
     QCOMPARE(response.errorMessage, kCanceledByUser);
     QVERIFY(server_.Requests().isEmpty());
+}
+
+void WindowTransportTest::requestsRunOnOneKeptWorker() {
+    ThreadCountingTransport counting;
+    WindowTransport transport(counting);
+    for (int n = 1; n <= 3; ++n) {
+        const HttpResponse response = transport.Send(HttpRequest());
+        QCOMPARE(response.status, 200);
+        // The same worker ran every request: no thread is made per request.
+        QCOMPARE(response.body, QByteArray::number(n));
+    }
+    QCOMPARE(counting.threads.size(), 3);
+    QVERIFY(counting.threads.first() != QThread::currentThread());
+}
+
+void WindowTransportTest::requestSentDuringAWaitRunsBesideIt() {
+    WaitsForSecondTransport inner;
+    WindowTransport transport(inner);
+    HttpResponse second;
+    QTimer::singleShot(50, [&] { second = transport.Send(HttpRequest()); });
+    const HttpResponse first = transport.Send(HttpRequest());
+    QCOMPARE(second.status, 201);
+    QCOMPARE(first.status, 200); // 504: the second request waited for the first to end
+    QVERIFY(!transport.InFlight());
 }
 
 QTEST_MAIN(WindowTransportTest)
