@@ -33,7 +33,6 @@
 #include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/message_display.h"
-#include "platform/quick_wake.h"
 #include "platform/version_data.h"
 #include "platform/widgets/general_error.h"
 #include "platform/widgets/message_box.h"
@@ -135,7 +134,6 @@ TAppForm::~TAppForm() {
 // Layout
 
 void TAppForm::BuildServices() {
-    AskForQuickWakeUps(); // the window's thread, and the workers it starts
     curl_ = std::make_unique<CurlTransport>();
     transport_ = std::make_unique<WindowTransport>(*curl_);
     waitGate_ = new WaitInputGate(*transport_, this);
