@@ -63,6 +63,7 @@ public:
                         const QString& message);
 
     HistoryListModel* Model() const { return model_; }
+    HistoryThumbnails* Thumbnails() const { return thumbnails_; }
 
     QLineEdit* searchField = nullptr;
     QComboBox* kindFilter = nullptr;

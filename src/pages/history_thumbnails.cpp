@@ -209,7 +209,7 @@ void HistoryThumbnails::StartWaiting() {
 }
 
 void HistoryThumbnails::DropStale() {
-    const qint64 oldest = clock_.elapsed() - kWaitLimitMs;
+    const qint64 oldest = clock_.elapsed() - waitLimitMs_;
     QStringList files;
     while (!waiting_.empty() && waiting_.front().askedMs < oldest) {
         const Waiting front = waiting_.front();

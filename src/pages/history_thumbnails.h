@@ -33,7 +33,7 @@ QImage LoadThumbnail(const QString& file, ThumbnailSize size);
 // The thumbnails of the gallery, made on a pool of threads of its own (below the
 // window's priority) as the gallery asks for them: only the entries it paints, the
 // newest request first, and a request that has waited kWaitLimitMs without a thread is
-// dropped, so that what was scrolled past is never made. The latest thumbnails are
+// dropped, so that what was scrolled past is not made. The latest thumbnails are
 // kept in memory, the gallery's as ready-made icons.
 class HistoryThumbnails : public QObject {
     Q_OBJECT
@@ -49,6 +49,8 @@ public:
     QImage Thumbnail(const QString& file, ThumbnailSize size);
     // The normal thumbnail of `file` as an icon when it is ready; a null icon until then.
     QIcon Icon(const QString& file);
+    // How long a request may wait from now on (kWaitLimitMs unless changed).
+    void SetWaitLimit(int ms) { waitLimitMs_ = ms; }
 
 signals:
     void ready(const QString& file, larkspan::ThumbnailSize size);
@@ -70,7 +72,7 @@ private:
     // A place in the line that a later request of the same key has taken over.
     bool IsStale(const Waiting& waiting) const;
     void StartWaiting();
-    // Drops the requests that waited longer than kWaitLimitMs (the oldest come first).
+    // Drops the requests that waited longer than the limit (the oldest come first).
     void DropStale();
     void Arrived(const Key& key, const QImage& image);
 
@@ -79,6 +81,7 @@ private:
     std::deque<Waiting> waiting_;   // oldest first
     QHash<Key, qint64> askedAt_;    // the latest request of each key that waits
     int running_ = 0;
+    int waitLimitMs_ = kWaitLimitMs;
     QElapsedTimer clock_;
     QThreadPool pool_;
 };
