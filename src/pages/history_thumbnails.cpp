@@ -197,10 +197,11 @@ void HistoryThumbnails::StartWaiting() {
             LowerThisThreadPriority();
             QImage image = LoadThumbnail(key.first, ThumbnailSize(key.second));
             // In the format a pixmap keeps, so that showing it needs no conversion.
+            const QImage::Format shown = image.hasAlphaChannel()
+                                             ? QImage::Format_ARGB32_Premultiplied
+                                             : QImage::Format_RGB32;
             if (!image.isNull())
-                image = std::move(image).convertToFormat(image.hasAlphaChannel()
-                                                             ? QImage::Format_ARGB32_Premultiplied
-                                                             : QImage::Format_RGB32);
+                image = std::move(image).convertToFormat(shown);
             // The destructor waits for this task, so `this` is still there.
             QMetaObject::invokeMethod(
                 this, [this, key, image] { Arrived(key, image); }, Qt::QueuedConnection);
