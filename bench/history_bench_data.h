@@ -19,6 +19,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -103,11 +104,15 @@ inline void MakeHistory(const QString& folder, int count, const QByteArray& pict
 }
 
 // Runs the event loop until `done`, for two minutes at the most; false when it was not.
+// Between events the thread sleeps, as the window's thread does: a loop that spun would
+// take the processor from the page's own reading thread (on two cores, half of it).
 inline bool WaitFor(const bool& done) {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.start(50);
     while (!done && clock.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done;
 }
 

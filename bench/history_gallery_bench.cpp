@@ -3,7 +3,9 @@
 // - Scrolling: the gallery scrolled from top to bottom over 10,000 pictures, one page
 //   step a frame (every 16 ms), its rows read as they are scrolled to and their
 //   thumbnails made meanwhile (each run on an empty thumbnail cache). The figure is the
-//   longest the window's thread goes without handling its events: at most 50 ms.
+//   longest the window's thread goes without handling its events: at most 50 ms. Beside
+//   it, the same probe over an idle event loop after each run tells what the machine's
+//   load alone gives.
 // - Memory: the peak resident size (VmHWM) of the whole program, its History page
 //   opened, one character searched and a screen scrolled, over 100,000 recorded
 //   predictions against 100: at most 1.2 times. Each run is a process of its own (this
@@ -86,6 +88,17 @@ double ScrollToBottom(larkspan::PageContext& pages, const QString& folder,
     return model->rowCount() == kPictures ? longest : -1;
 }
 
+// The reference of a scroll that took `ms`: the longest gap of the same probe over an
+// event loop with nothing to do for as long, which is what the machine's load alone
+// gives. Printed beside the goal, never taken from its figure.
+double IdleLongestGap(double ms) {
+    bool over = false;
+    QTimer::singleShot(int(ms), [&over] { over = true; });
+    bench::StallProbe probe;
+    bench::WaitFor(over);
+    return probe.LongestUntilNowMs();
+}
+
 void ScrollingTheGallery(benchmark::State& state) {
     QTemporaryDir cache, history;
     qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
@@ -93,19 +106,29 @@ void ScrollingTheGallery(benchmark::State& state) {
     bench::MakeHistory(folder, kPictures, PictureBytes());
     bench::BenchWindow window;
     std::vector<double> gaps;
+    std::vector<double> idleGaps;
     for (auto _ : state)
-        for (int i = 0; i < bench::HistoryPairCount(); ++i)
-            if (const double gap = ScrollToBottom(window.form->Pages(), folder, cache.path());
-                gap >= 0)
-                gaps.push_back(gap);
+        for (int i = 0; i < bench::HistoryPairCount(); ++i) {
+            const auto start = bench::Clock::now();
+            const double gap = ScrollToBottom(window.form->Pages(), folder, cache.path());
+            if (gap < 0)
+                continue;
+            gaps.push_back(gap);
+            idleGaps.push_back(IdleLongestGap(bench::SecondsSince(start) * 1e3));
+        }
     const bench::Spread spread = bench::Spread::Of(gaps);
+    const bench::Spread idle = bench::Spread::Of(idleGaps);
     std::printf("Gallery scrolled top to bottom over 10,000 pictures (%zu runs)\n"
-                "  longest gap of the event loop, ms min / median / max: %s\n",
-                gaps.size(), spread.Text(1, "%.1f").c_str());
+                "  longest gap of the event loop, ms min / median / max: %s\n"
+                "  an idle event loop as long after each run:            %s\n",
+                gaps.size(), spread.Text(1, "%.1f").c_str(), idle.Text(1, "%.1f").c_str());
     bench::ReportGoal("History gallery: scrolled over 10,000 pictures, longest gap <= 50 ms",
                       bench::Format("%.1f ms", spread.median) +
                           bench::Format(" (worst run %.1f ms)", spread.max),
                       !gaps.empty() && spread.median <= kLongestGapGoalMs);
+    bench::ReportFigure("History gallery: the same probe over an idle event loop",
+                        bench::Format("%.1f ms", idle.median) +
+                            bench::Format(" (worst run %.1f ms)", idle.max));
     window.StopPrinting();
 }
 BENCHMARK(ScrollingTheGallery)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -55,7 +55,8 @@ double TypeAndPaint(larkspan::HistoryPage& page, double& longestHold) {
     if (!page.searchField->text().isEmpty() &&
         !PaintWhenShown(page, [&] { page.searchField->clear(); }))
         return -1;
-    bench::StallProbe probe;
+    // Marks every 2 ms, so the window's thread sleeps while the page's reader works.
+    bench::StallProbe probe(2);
     const auto start = bench::Clock::now();
     const bool shown = PaintWhenShown(page, [&] { TypeCharacter(page.searchField); });
     const double seconds = bench::SecondsSince(start);

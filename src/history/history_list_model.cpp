@@ -186,7 +186,13 @@ std::optional<HistoryDetails> HistoryListModel::Details(const QString& id) {
     return windowQuery_.Details(id);
 }
 
-void HistoryListModel::DecorationChanged(const QString& relative) {
+void HistoryListModel::DecorationChanged(const QString& relative, int likelyRow) {
+    // A kept file belongs to one entry; the rows move only when entries come or go.
+    if (likelyRow >= 0 && likelyRow < entries_.size() &&
+        entries_.at(likelyRow).file == relative) {
+        emit dataChanged(index(likelyRow), index(likelyRow), {Qt::DecorationRole});
+        return;
+    }
     for (int row = 0; row < entries_.size(); ++row)
         if (entries_.at(row).file == relative)
             emit dataChanged(index(row), index(row), {Qt::DecorationRole});
@@ -215,7 +221,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
             .arg(modelToolTip ? modelToolTip(entry.model) : entry.model,
                  EntryTime(entry.createdAt), entry.status);
     case Qt::DecorationRole:
-        return decoration ? decoration(entry) : QVariant();
+        return decoration ? decoration(entry, index.row()) : QVariant();
     case IdRole:
         return entry.id;
     case KindRole:

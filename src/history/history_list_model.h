@@ -53,12 +53,13 @@ public:
     QString FilePath(const QString& relative) const;
     std::optional<HistoryDetails> Details(const QString& id);
 
-    // Gives an entry's picture (a thumbnail or the icon of its kind).
-    std::function<QVariant(const HistoryEntry& entry)> decoration;
+    // Gives the picture of the entry in `row` (a thumbnail or the icon of its kind).
+    std::function<QVariant(const HistoryEntry& entry, int row)> decoration;
     // Names an entry's model in its tooltip; unset: the model as kept.
     std::function<QString(const QString& model)> modelToolTip;
-    // Tells the rows whose decoration changed: those with the kept file `relative`.
-    void DecorationChanged(const QString& relative);
+    // Tells the rows whose decoration changed: those with the kept file `relative`;
+    // `likelyRow`, where it was shown, is looked at first.
+    void DecorationChanged(const QString& relative, int likelyRow = -1);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -100,7 +100,9 @@ HistoryPage::HistoryPage(PageContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
     model_ = new HistoryListModel(this);
     thumbnails_ = new HistoryThumbnails(this);
-    model_->decoration = [this](const HistoryEntry& entry) { return Decoration(entry); };
+    model_->decoration = [this](const HistoryEntry& entry, int row) {
+        return Decoration(entry, row);
+    };
     model_->modelToolTip = [this](const QString& model) { return ModelName(model).toolTip; };
     if (context_.modelNames)
         connect(context_.modelNames, &ModelDescriptions::described, this,
@@ -109,6 +111,7 @@ HistoryPage::HistoryPage(PageContext& context, QWidget* parent)
                         ShowFacts();
                 });
     connect(thumbnails_, &HistoryThumbnails::ready, this, &HistoryPage::ThumbnailReady);
+    connect(thumbnails_, &HistoryThumbnails::dropped, this, &HistoryPage::ThumbnailsDropped);
 
     QVBoxLayout* column = MakeColumn(this, 4);
     column->setContentsMargins(4, 4, 4, 4);
@@ -265,12 +268,14 @@ void HistoryPage::ApplyFilter() {
                        statusFilter->currentData().toString()});
 }
 
-QVariant HistoryPage::Decoration(const HistoryEntry& entry) {
+QVariant HistoryPage::Decoration(const HistoryEntry& entry, int row) {
     if (IsPictureKind(entry.kind) && !entry.file.isEmpty()) {
-        const QImage thumbnail =
-            thumbnails_->Thumbnail(model_->FilePath(entry.file), ThumbnailSize::Normal);
+        const QString file = model_->FilePath(entry.file);
+        const QIcon thumbnail = thumbnails_->Icon(file);
         if (!thumbnail.isNull())
-            return QIcon(QPixmap::fromImage(thumbnail));
+            return thumbnail;
+        // Where it goes once it is made.
+        thumbnailRows_.insert(file, row);
     }
     return KindIcon(entry.kind);
 }
@@ -282,8 +287,19 @@ void HistoryPage::ThumbnailReady(const QString& file, ThumbnailSize size) {
         return;
     }
     const QString prefix = model_->DataFolder();
+    const int row = thumbnailRows_.value(file, -1);
+    thumbnailRows_.remove(file);
     if (file.startsWith(prefix))
-        model_->DecorationChanged(file.mid(prefix.size()));
+        model_->DecorationChanged(file.mid(prefix.size()), row);
+}
+
+void HistoryPage::ThumbnailsDropped(const QStringList& files) {
+    for (const QString& file : files)
+        thumbnailRows_.remove(file);
+    // The entries on the screen ask for theirs again when they are painted.
+    gallery->viewport()->update();
+    if (files.contains(CurrentFile()))
+        ShowPicture();
 }
 
 QString HistoryPage::CurrentFile() const {

@@ -63,6 +63,7 @@ public:
                         const QString& message);
 
     HistoryListModel* Model() const { return model_; }
+    HistoryThumbnails* Thumbnails() const { return thumbnails_; }
 
     QLineEdit* searchField = nullptr;
     QComboBox* kindFilter = nullptr;
@@ -109,7 +110,9 @@ private:
     void ShowFacts();
     void ShowPicture();
     void ThumbnailReady(const QString& file, ThumbnailSize size);
-    QVariant Decoration(const HistoryEntry& entry);
+    void ThumbnailsDropped(const QStringList& files);
+    // The entry's thumbnail in `row`, or its kind's icon until the thumbnail is made.
+    QVariant Decoration(const HistoryEntry& entry, int row);
     // How the page names a model: "owner/name — description", or a short version id.
     ModelLabel ModelName(const QString& model) const;
     // The current entry's first kept file (absolute), empty when it has none.
@@ -123,6 +126,8 @@ private:
     PageContext& context_;
     HistoryListModel* model_ = nullptr;
     HistoryThumbnails* thumbnails_ = nullptr;
+    // The gallery rows that wait for the thumbnail of a file (absolute path).
+    QHash<QString, int> thumbnailRows_;
     std::optional<HistoryDetails> shown_; // what the details panel shows
     // The results of imported predictions fetched when they were shown: those asked
     // for, those had (relative paths, for a history that cannot record them) and why

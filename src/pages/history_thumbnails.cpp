@@ -1,5 +1,6 @@
 #include "pages/history_thumbnails.h"
 
+#include "platform/background_thread.h"
 #include "platform/save_file.h"
 
 #include <QBuffer>
@@ -8,8 +9,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPixmap>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace larkspan {
 namespace {
@@ -141,6 +145,7 @@ QImage LoadThumbnail(const QString& file, ThumbnailSize size) {
 HistoryThumbnails::HistoryThumbnails(QObject* parent) : QObject(parent) {
     pool_.setMaxThreadCount(2);
     made_.setMaxCost(kMemoryBytes);
+    clock_.start();
 }
 
 HistoryThumbnails::~HistoryThumbnails() {
@@ -149,25 +154,90 @@ HistoryThumbnails::~HistoryThumbnails() {
 }
 
 QImage HistoryThumbnails::Thumbnail(const QString& file, ThumbnailSize size) {
+    const Made* made = Ask(file, size);
+    return made ? made->image : QImage();
+}
+
+QIcon HistoryThumbnails::Icon(const QString& file) {
+    const Made* made = Ask(file, ThumbnailSize::Normal);
+    return made ? made->icon : QIcon();
+}
+
+const HistoryThumbnails::Made* HistoryThumbnails::Ask(const QString& file, ThumbnailSize size) {
     const Key key{file, int(size)};
-    if (const QImage* made = made_.object(key))
-        return *made;
-    if (pending_.contains(key) || file.isEmpty())
-        return QImage();
+    if (const Made* made = made_.object(key))
+        return made;
+    if (file.isEmpty() || (pending_.contains(key) && !askedAt_.contains(key)))
+        return nullptr; // being made
+    // Asked again while waiting: still wanted, so it goes to the front of the line (its
+    // earlier place is left behind as stale).
     pending_.insert(key);
-    pool_.start([this, file, size, key] {
-        const QImage image = LoadThumbnail(file, size);
-        // The destructor waits for this task, so `this` is still there.
+    const qint64 now = clock_.elapsed();
+    askedAt_.insert(key, now);
+    waiting_.push_back({key, now});
+    StartWaiting();
+    return nullptr;
+}
+
+bool HistoryThumbnails::IsStale(const Waiting& waiting) const {
+    return askedAt_.value(waiting.key, -1) != waiting.askedMs;
+}
+
+void HistoryThumbnails::StartWaiting() {
+    DropStale();
+    while (running_ < pool_.maxThreadCount() && !waiting_.empty()) {
+        // The newest request is the likeliest to be on the screen.
+        const Waiting next = waiting_.back();
+        waiting_.pop_back();
+        if (IsStale(next))
+            continue;
+        askedAt_.remove(next.key);
+        ++running_;
+        pool_.start([this, key = next.key] {
+            LowerThisThreadPriority();
+            QImage image = LoadThumbnail(key.first, ThumbnailSize(key.second));
+            // In the format a pixmap keeps, so that showing it needs no conversion.
+            const QImage::Format shown = image.hasAlphaChannel()
+                                             ? QImage::Format_ARGB32_Premultiplied
+                                             : QImage::Format_RGB32;
+            if (!image.isNull())
+                image = std::move(image).convertToFormat(shown);
+            // The destructor waits for this task, so `this` is still there.
+            QMetaObject::invokeMethod(
+                this, [this, key, image] { Arrived(key, image); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void HistoryThumbnails::DropStale() {
+    const qint64 oldest = clock_.elapsed() - waitLimitMs_;
+    QStringList files;
+    while (!waiting_.empty() && waiting_.front().askedMs < oldest) {
+        const Waiting front = waiting_.front();
+        waiting_.pop_front();
+        if (IsStale(front))
+            continue;
+        askedAt_.remove(front.key);
+        pending_.remove(front.key);
+        files << front.key.first;
+    }
+    if (!files.isEmpty())
         QMetaObject::invokeMethod(
-            this,
-            [this, file, size, key, image] {
-                pending_.remove(key);
-                made_.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
-                emit ready(file, size);
-            },
-            Qt::QueuedConnection);
-    });
-    return QImage();
+            this, [this, files] { emit dropped(files); }, Qt::QueuedConnection);
+}
+
+void HistoryThumbnails::Arrived(const Key& key, const QImage& image) {
+    --running_;
+    pending_.remove(key);
+    auto* made = new Made{image, QIcon()};
+    qsizetype cost = image.sizeInBytes();
+    if (ThumbnailSize(key.second) == ThumbnailSize::Normal && !image.isNull()) {
+        made->icon = QIcon(QPixmap::fromImage(image));
+        cost *= 2;
+    }
+    made_.insert(key, made, std::max<qsizetype>(1, cost));
+    StartWaiting();
+    emit ready(key.first, ThumbnailSize(key.second));
 }
 
 } // namespace larkspan

@@ -19,6 +19,8 @@
 #include "history_window_steps.h"
 
 #include <QAccessible>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QUrl>
@@ -36,6 +38,26 @@ using namespace larkspan;
 using namespace larkspan::test;
 
 namespace {
+
+// How many pixels of the gallery's cell in `row`, as the screen shows it, have the colour
+// `colour` (each channel within 2).
+int ShownPixels(HistoryPage* page, int row, const QColor& colour) {
+    QWidget* viewport = page->gallery->viewport();
+    const QRect cell = page->gallery->visualRect(page->Model()->index(row));
+    QWidget* window = viewport->window();
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+    const QRect shown(viewport->mapTo(window, cell.topLeft()), cell.size());
+    int count = 0;
+    for (int y = shown.top(); y <= shown.bottom(); ++y)
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+            const QColor pixel = screen.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) <= 2 &&
+                std::abs(pixel.green() - colour.green()) <= 2 &&
+                std::abs(pixel.blue() - colour.blue()) <= 2)
+                ++count;
+        }
+    return count;
+}
 
 // What a screen reader reads for the gallery's entry in `row`.
 QString SpokenName(QListView* gallery, int row) {
@@ -279,6 +301,49 @@ private slots:
         QTest::keyClick(page->gallery, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  served.convertToFormat(QImage::Format_RGB32));
+    }
+
+    void thumbnailsDroppedWhileWaitingStillShowInTheirRows() {
+        auto form = MakeForm();
+        HistoryStore& store = form->History().Store();
+        QTRY_VERIFY(store.IsOpened());
+        // Pictures of one colour each, large enough that a thumbnail takes a while.
+        const QList<QColor> colours = {QColor(200, 30, 40),  QColor(30, 170, 60),
+                                       QColor(40, 60, 190),  QColor(190, 170, 30),
+                                       QColor(150, 40, 160), QColor(30, 160, 170)};
+        QStringList ids;
+        for (int i = 0; i < colours.size(); ++i) {
+            QImage picture(1600, 1600, QImage::Format_RGB32);
+            picture.fill(colours.at(i));
+            const QString path = Data(QStringLiteral("colour%1.png").arg(i));
+            QVERIFY(picture.save(path));
+            const QString id = QStringLiteral("colour%1").arg(i);
+            store.RecordCreated(
+                {id, QStringLiteral("image"), QStringLiteral("https://api.example/v1/predictions"),
+                 QStringLiteral("{\"input\": {\"prompt\": \"colour %1\"}}").arg(i),
+                 QStringLiteral("{\"id\": \"%1\", \"status\": \"starting\", "
+                                "\"created_at\": \"2026-12-17T10:%2:00.000Z\"}")
+                     .arg(id)
+                     .arg(i, 2, 10, QLatin1Char('0'))});
+            store.KeepFile(id, 1, path);
+            store.RecordEnd(id, QStringLiteral("{\"status\": \"succeeded\"}"), QString());
+            ids << id;
+        }
+        store.Flush();
+        HistoryPage* page = form->historyPage;
+        // Every request that cannot start at once is dropped when a thread comes free.
+        page->Thumbnails()->SetWaitLimit(0);
+        QSignalSpy dropped(page->Thumbnails(), &HistoryThumbnails::dropped);
+        QVERIFY(OpenHistory(*form));
+        QTRY_COMPARE(page->Model()->rowCount(), int(ids.size()));
+        for (int i = 0; i < ids.size(); ++i) {
+            const int row = RowOf(page, ids.at(i));
+            QVERIFY(page->gallery->viewport()->rect().contains(
+                page->gallery->visualRect(page->Model()->index(row))));
+            QTRY_VERIFY2_WITH_TIMEOUT(ShownPixels(page, row, colours.at(i)) > 1000,
+                                      qPrintable(ids.at(i)), kWaitMs);
+        }
+        QVERIFY(!dropped.isEmpty());
     }
 
     void runAgainFillsTheOtherPages_data() {

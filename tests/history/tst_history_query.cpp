@@ -228,6 +228,33 @@ private slots:
                  line.left(HistoryListModel::kShownTitleChars) + QChar(0x2026));
     }
 
+    void aThumbnailMadeLaterReachesTheRowOfItsFile() {
+        Fill();
+        const QString temp = Folder() + QStringLiteral("temp.png");
+        WriteFile(temp, "picture bytes");
+        store_->KeepFile(QStringLiteral("p118"), 1, temp);
+        store_->Flush();
+        HistoryListModel model;
+        QSignalSpy shown(&model, &HistoryListModel::pageShown);
+        model.Open(Folder());
+        QVERIFY(shown.wait());
+        const int row = 1; // p119 is newer
+        QCOMPARE(model.index(row).data(HistoryListModel::IdRole).toString(),
+                 QStringLiteral("p118"));
+        const QString relative = model.Entry(row).file;
+        QVERIFY(!relative.isEmpty());
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        // Where it was shown; a row another entry has taken since; none; past the end.
+        for (const int likelyRow : {row, 0, -1, 5000}) {
+            changed.clear();
+            model.DecorationChanged(relative, likelyRow);
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), row);
+            QCOMPARE(changed.first().at(1).value<QModelIndex>().row(), row);
+            QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{Qt::DecorationRole});
+        }
+    }
+
     void deletingRemovesRowsAndKeptFiles() {
         Fill();
         const QString temp = Folder() + QStringLiteral("temp.png");
