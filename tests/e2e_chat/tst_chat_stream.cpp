@@ -65,9 +65,13 @@ private slots:
             if (clock.isValid() && clock.elapsed() < 3000)
                 texts.insert(BoxText(form->chatPage->answerBox));
         });
-        clock.start();
+        // The answer's first 3 seconds count from its creation, which the window holds
+        // once SEND has returned: the HTTP library's loading at the window's first request
+        // and the create request's own round trip are no part of them.
         Send(*form);
-        QTest::qWait(3000 - int(clock.elapsed()));
+        QVERIFY(form->Runner().PollTimer()->isActive());
+        clock.start();
+        QTest::qWait(3000);
         QVERIFY2(texts.size() >= 20, qPrintable(QStringLiteral("%1 texts").arg(texts.size())));
 
         WaitUntilPollingEnds(*form);

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <memory>
 
 using namespace larkspan;
@@ -168,6 +169,22 @@ private:
             break;
         }
         return Route::File;
+    }
+
+    // Whether a request of `stage` has reached the stand-in.
+    bool ReachedService(Stage stage) const {
+        const QList<standin::RecordedRequest> requests = server_.Requests();
+        return std::any_of(requests.begin(), requests.end(), [stage](const auto& request) {
+            switch (stage) {
+            case Stage::Create:
+                return request.method == "POST" && request.path.endsWith("/predictions");
+            case Stage::Poll:
+                return request.method == "GET" && request.path.startsWith("/v1/predictions/");
+            case Stage::Download:
+                break;
+            }
+            return request.method == "GET" && request.path.startsWith("/files/");
+        });
     }
 
     // Arms the row's fault before its SEND.
@@ -404,7 +421,8 @@ private slots:
         // Only where the service holds the request: Escape would end any long transfer.
         std::unique_ptr<WaitProbe> probe;
         if (row.waits)
-            probe = std::make_unique<WaitProbe>(*form, form->statusPanel);
+            probe = std::make_unique<WaitProbe>(*form, form->statusPanel,
+                                                [this, &row] { return ReachedService(row.stage); });
         PromptBox(*form, row.stage)->setPlainText(QStringLiteral("Hello"));
         QTest::mouseClick(SendButton(*form, row.stage), Qt::LeftButton);
         if (row.stage == Stage::Poll && row.setup == Setup::Refused) {

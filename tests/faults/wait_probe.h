@@ -14,9 +14,15 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <functional>
+#include <utility>
+
 namespace larkspan::test {
 
-// Every 20 ms the probe asks whether the window's transport has a request under way.
+// Every 20 ms the probe asks whether the window's transport has a request under way
+// that the service holds (`held` says the held request has reached the service: on a
+// loaded computer an ordinary request, such as the window's first with its TLS
+// handshake, may also be under way for a while, and must not be taken for it).
 // Once one has waited for kHeldMs (a loopback answer takes a few milliseconds), it posts
 // a zero-timer and asks `painted` to repaint, and notes whether both happen while the
 // request still waits. A little later it presses Escape in the window, as a person who
@@ -26,7 +32,8 @@ public:
     static constexpr int kHeldMs = 400;
     static constexpr int kEscapeAfterMs = 200; // after the zero-timer was posted
 
-    WaitProbe(TAppForm& form, QWidget* painted) : form_(form), painted_(painted) {
+    WaitProbe(TAppForm& form, QWidget* painted, std::function<bool()> held)
+        : form_(form), painted_(painted), heldByService_(std::move(held)) {
         painted_->installEventFilter(this);
         connect(&look_, &QTimer::timeout, this, [this] { Look(); });
         look_.start(20);
@@ -62,8 +69,11 @@ private:
                 escapeToEndMs = clock_.elapsed() - escapeAt_;
             return;
         }
-        if (!held_.isValid())
+        if (!held_.isValid()) {
+            if (!heldByService_())
+                return;
             held_.start();
+        }
         if (!Acted() && held_.elapsed() >= kHeldMs) {
             clock_.start();
             QTimer::singleShot(0, this, [this] {
@@ -80,6 +90,7 @@ private:
 
     TAppForm& form_;
     QPointer<QWidget> painted_;
+    std::function<bool()> heldByService_;
     QTimer look_;
     QElapsedTimer held_;  // how long the request under way has waited
     QElapsedTimer clock_; // since the probe acted

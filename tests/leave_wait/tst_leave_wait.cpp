@@ -86,21 +86,38 @@ private:
         form.chatPage->sendButton->click(); // the keyboard focus stays in the prompt
     }
 
-    // Once a request has waited a while: types "z" and the Online Help shortcut F1 into
-    // the window (they must wait), then takes `way` out; records when the wait has ended.
-    void LeaveNextWait(TAppForm& form, WayOut way, Left& left, QTimer& watcher) {
+    // Whether a request of `route` has reached the stand-in.
+    bool ReachedService(Route route) const {
+        const QList<RecordedRequest> requests = server_.Requests();
+        return std::any_of(requests.begin(), requests.end(), [route](const auto& request) {
+            if (route == Route::Create)
+                return request.method == "POST" && request.path.endsWith("/predictions");
+            if (route == Route::Fetch)
+                return request.method == "GET" && request.path.startsWith("/v1/predictions/");
+            return request.method == "GET" && request.path.startsWith("/files/");
+        });
+    }
+
+    // Once the request of `route`, which the service holds, has waited a while: types "z"
+    // and the Online Help shortcut F1 into the window (they must wait), then takes `way`
+    // out; records when the wait has ended. Another request under way (on a loaded
+    // computer the window's first one may take a while) is not taken for it.
+    void LeaveNextWait(TAppForm& form, Route route, WayOut way, Left& left, QTimer& watcher) {
         auto inFlightFor = std::make_shared<QElapsedTimer>();
         auto sinceAct = std::make_shared<QElapsedTimer>();
         watcher.setInterval(5);
-        QObject::connect(&watcher, &QTimer::timeout, [&, this, inFlightFor, sinceAct, way] {
+        QObject::connect(&watcher, &QTimer::timeout, [&, this, inFlightFor, sinceAct, route, way] {
             if (!form.Transport().InFlight()) {
                 if (left.acted && left.actToEndMs < 0)
                     left.actToEndMs = sinceAct->elapsed();
                 inFlightFor->invalidate();
                 return;
             }
-            if (!inFlightFor->isValid())
+            if (!inFlightFor->isValid()) {
+                if (!ReachedService(route))
+                    return;
                 inFlightFor->start();
+            }
             if (left.acted || inFlightFor->elapsed() < kWaitBeforeActingMs)
                 return;
             QWindow* window = form.windowHandle();
@@ -171,7 +188,7 @@ private slots:
             SendChat(*form);
             QVERIFY(form->Runner().PollTimer()->isActive());
             server_.SetFault(Route::Fetch, MakeFault(fault));
-            LeaveNextWait(*form, way, left, watcher);
+            LeaveNextWait(*form, route, way, left, watcher);
             QTRY_VERIFY_WITH_TIMEOUT(left.actToEndMs >= 0, kWaitMs);
             // The poll ended without a word: no box, no "ERROR", no Resume needed.
             QCOMPARE(desktop_->messages.Count(), 0);
@@ -191,7 +208,7 @@ private slots:
             }
         } else {
             server_.SetFault(Route::Create, MakeFault(fault));
-            LeaveNextWait(*form, way, left, watcher);
+            LeaveNextWait(*form, route, way, left, watcher);
             SendChat(*form); // returns once the wait has been left
             QTRY_VERIFY(left.actToEndMs >= 0);
             QCOMPARE(form->jobStrip->cancelButton->isVisible(), false);
@@ -225,7 +242,7 @@ private slots:
         server_.SetFault(Route::File, MakeFault(FaultKind::Stall));
         Left left;
         QTimer watcher;
-        LeaveNextWait(*form, WayOut::Escape, left, watcher);
+        LeaveNextWait(*form, Route::File, WayOut::Escape, left, watcher);
         form->imagePage->sendButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(left.actToEndMs >= 0, kWaitMs);
         watcher.stop();
